@@ -1,0 +1,52 @@
+# Shared build helpers: every module declares itself with these, so warnings, include roots and
+# test discovery are set in one place.
+
+set(VARNHOLD_WARNINGS -Wall -Wextra -Werror)
+
+# Adds every direct child folder of DIR that has a CMakeLists.txt, so a new module needs no edit
+# of a shared file.
+function(varnhold_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# varnhold_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+function(varnhold_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# varnhold_test(NAME SOURCES ... [DEPS ...]): one GoogleTest executable, each test a ctest case.
+function(varnhold_test name)
+  if(NOT VARNHOLD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VARNHOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# varnhold_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark program run by ./bench.sh.
+function(varnhold_benchmark name)
+  if(NOT VARNHOLD_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()

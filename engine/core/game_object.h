@@ -1,0 +1,194 @@
+#pragma once
+// Scene objects and their transforms.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
+
+namespace engine {
+
+class GameObject;
+
+// Position, rotation and scale relative to the parent; world values are derived on demand.
+class Transform {
+ public:
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+
+  GameObject& gameObject() const { return *owner_; }
+
+  Vector3 localPosition() const { return localPosition_; }
+  Quaternion localRotation() const { return localRotation_; }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  void SetLocalRotation(Quaternion r) { localRotation_ = r; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  // Local Euler angles in degrees, each in [0, 360).
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void SetLocalEulerAngles(Vector3 deg) { localRotation_ = Quaternion::Euler(deg); }
+
+  // World position in metres.
+  Vector3 position() const;
+  // World rotation.
+  Quaternion rotation() const;
+  // World scale, ignoring skew from rotated non-uniform parents.
+  Vector3 lossyScale() const;
+  // Sets the world position; the local position follows.
+  void SetPosition(Vector3 p);
+  // Sets the world rotation; the local rotation follows.
+  void SetRotation(Quaternion r);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void SetEulerAngles(Vector3 deg) { SetRotation(Quaternion::Euler(deg)); }
+
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+
+  // Local point -> world point.
+  Vector3 TransformPoint(Vector3 local) const;
+  // World point -> local point.
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  // Local direction -> world direction (rotation only).
+  Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
+  Vector3 InverseTransformDirection(Vector3 world) const { return rotation().Inverse() * world; }
+  // Moves by `delta` metres in world space.
+  void Translate(Vector3 delta) { SetPosition(position() + delta); }
+  // Rotates so that forward points at `target`.
+  void LookAt(Vector3 target, Vector3 up = Vector3::up());
+  // Local-to-world matrix.
+  Matrix4x4 localToWorldMatrix() const;
+
+  Transform* parent() const;
+  // Re-parents; with worldPositionStays the world pose is kept, otherwise the local values are.
+  // nullptr makes it a root. Refuses (and logs) a parent inside its own subtree.
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  std::size_t childCount() const { return children_.size(); }
+  Transform& GetChild(std::size_t i) const;
+  // Children in sibling order.
+  const std::vector<GameObject*>& children() const { return children_; }
+  std::size_t GetSiblingIndex() const;
+  void SetSiblingIndex(std::size_t index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling();
+  // True when this transform is `t` or lies below it.
+  bool IsChildOf(const Transform& t) const;
+  // Direct child with this name ("a/b" walks a path of direct children), or nullptr.
+  Transform* Find(const std::string& name) const;
+
+ private:
+  friend class GameObject;
+  friend class World;
+  GameObject* owner_;
+  GameObject* parent_ = nullptr;
+  std::vector<GameObject*> children_;
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_ = Vector3::one();
+};
+
+class GameObject : public Object {
+ public:
+  // Use World::CreateObject; objects are owned by their world.
+  GameObject(World& world, std::string name);
+  ~GameObject() override;
+
+  const std::string& name() const { return name_; }
+  void SetName(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void SetTag(std::string t) { tag_ = std::move(t); }
+  bool CompareTag(const std::string& t) const { return tag_ == t; }
+
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+  World& world() const { return *world_; }
+
+  bool activeSelf() const { return activeSelf_; }
+  // Active itself and all its parents.
+  bool activeInHierarchy() const;
+  // Activates or deactivates; the wake, enable and disable callbacks run inside this call.
+  void SetActive(bool active);
+
+  // Adds a component built from args; wakes and enables it at once when the object is active.
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    return static_cast<T*>(AttachComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+  }
+  // Adds an already built component (the content loader's path).
+  Component* AttachComponent(std::unique_ptr<Component> c);
+  template <class T>
+  T* GetComponent() const {
+    for (const auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->destroying_) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (const auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->destroying_) out.push_back(t);
+    return out;
+  }
+  // First T on this object or below it, depth first; inactive objects only with includeInactive.
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !activeInHierarchy()) return nullptr;
+    if (T* t = GetComponent<T>()) return t;
+    for (GameObject* child : transform_.children_)
+      if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    CollectInChildren(out, includeInactive);
+    return out;
+  }
+  // First T on this object or one of its parents.
+  template <class T>
+  T* GetComponentInParent() const {
+    for (const GameObject* o = this; o; o = o->transform_.parent_)
+      if (T* t = o->GetComponent<T>()) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Kept when a scene is replaced (only meaningful on roots; a child follows its root).
+  bool keepAcrossLoads() const;
+  void SetKeepAcrossLoads(bool keep) { keepAcrossLoads_ = keep; }
+  // True once Destroy was called (it still exists until the frame ends).
+  bool destroying() const { return destroying_; }
+
+ private:
+  friend class World;
+  friend class Transform;
+  friend class Component;
+  template <class T>
+  void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return;
+    for (T* t : GetComponents<T>()) out.push_back(t);
+    for (GameObject* child : transform_.children_) child->CollectInChildren(out, includeInactive);
+  }
+
+  World* world_;
+  std::string name_;
+  std::string tag_ = "Untagged";
+  Transform transform_;
+  std::vector<std::unique_ptr<Component>> components_;
+  bool activeSelf_ = true;
+  bool keepAcrossLoads_ = false;
+  bool destroying_ = false;
+  bool freed_ = false;  // callbacks done, memory released at the end of the destroy pass
+  std::size_t slot_ = 0;  // index in the world's object table
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return object_->GetComponent<T>();
+}
+
+inline Transform& Component::transform() const { return object_->transform(); }
+
+}  // namespace engine

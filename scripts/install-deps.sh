@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Varnhold needs to build, test and run. This list is the only place
+# packages are named: every module adds its own here.
+set -euo pipefail
+
+PACKAGES=(
+  # build and test tools
+  cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (clang's libFuzzer runtime)
+  clang-14 libclang-rt-14-dev
+  # physics
+  libbullet-dev
+  # content, storage, network
+  nlohmann-json3-dev rapidjson-dev libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
+  # window, input, rendering, UI text, options
+  libsdl2-dev libepoxy-dev libegl-dev libgl-dev libstb-dev fonts-dejavu-core libcli11-dev
+  # headless desktop for the renderer and screenshot tests
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: missing packages: ${missing[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: run as root:  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
