@@ -4,11 +4,17 @@
 set(VARNHOLD_WARNINGS -Wall -Wextra -Werror)
 
 # Adds every direct child folder of DIR that has a CMakeLists.txt, so a new module needs no edit
-# of a shared file.
+# of a shared file. VARNHOLD_SKIP (a list of folder names such as "engine/render") leaves modules
+# out of a local build while they are being written.
+set(VARNHOLD_SKIP "" CACHE STRING "Module folders to leave out of the build")
 function(varnhold_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${child}")
+    if(rel IN_LIST VARNHOLD_SKIP)
+      continue()
+    endif()
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")
     endif()
