@@ -1,0 +1,68 @@
+#pragma once
+// Drawable UI elements: images (a colour and an optional picture) and texts.
+
+#include <string>
+#include <vector>
+
+#include "engine/core/game_object.h"
+#include "engine/core/math.h"
+#include "engine/ui/rect_transform.h"
+
+namespace engine {
+
+class Graphic : public Component {
+ public:
+  Color color = Color::white();
+  // Whether the pointer can hit this graphic.
+  bool raycastTarget = true;
+  // A multiplier applied on top of color (button state tints); white by default.
+  Color tint = Color::white();
+
+  Color drawColor() const { return color * tint; }
+  RectTransform* rectTransform() const { return GetComponent<RectTransform>(); }
+
+ protected:
+  void Awake() override;
+};
+
+class Image : public Graphic {
+ public:
+  // Resource path of the picture ("Sprites/coin" finds content/Sprites/coin.png); empty draws a
+  // plain coloured rectangle.
+  std::string sprite;
+  bool preserveAspect = false;
+};
+
+enum class TextAnchor {
+  UpperLeft, UpperCenter, UpperRight,
+  MiddleLeft, MiddleCenter, MiddleRight,
+  LowerLeft, LowerCenter, LowerRight,
+};
+
+enum class FontStyle { Normal, Bold };
+
+class Text : public Graphic {
+ public:
+  std::string text;
+  // Glyph height in canvas units.
+  float fontSize = 32.0f;
+  TextAnchor alignment = TextAnchor::MiddleCenter;
+  FontStyle fontStyle = FontStyle::Normal;
+  // Whether <b> and <color=#RRGGBB> tags are interpreted.
+  bool richText = true;
+  float lineSpacing = 1.0f;
+};
+
+// One stretch of text with a single style.
+struct TextRun {
+  std::string text;
+  bool bold = false;
+  Color color;
+  bool operator==(const TextRun&) const = default;
+};
+
+// Splits rich text into runs. Understood: <b>...</b>, <color=#RRGGBB[AA]>...</color> and a few
+// colour names (<color=red>). Tags that do not parse or do not close are shown as written.
+std::vector<TextRun> ParseRichText(const std::string& text, Color baseColor, bool baseBold);
+
+}  // namespace engine

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/world.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/screen.h"
+
+namespace engine {
+namespace {
+
+// Records every pointer event it receives as "name:Event".
+class Probe : public Component,
+              public IPointerDownHandler,
+              public IPointerUpHandler,
+              public IPointerClickHandler,
+              public IPointerEnterHandler,
+              public IPointerExitHandler,
+              public IBeginDragHandler,
+              public IDragHandler,
+              public IEndDragHandler {
+ public:
+  Probe(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  void OnPointerDown(PointerEventData&) override { Note("Down"); }
+  void OnPointerUp(PointerEventData&) override { Note("Up"); }
+  void OnPointerClick(PointerEventData&) override { Note("Click"); }
+  void OnPointerEnter(PointerEventData&) override { Note("Enter"); }
+  void OnPointerExit(PointerEventData&) override { Note("Exit"); }
+  void OnBeginDrag(PointerEventData&) override { Note("BeginDrag"); }
+  void OnDrag(PointerEventData& e) override { Note("Drag" + std::to_string(static_cast<int>(e.delta.x))); }
+  void OnEndDrag(PointerEventData&) override { Note("EndDrag"); }
+
+ private:
+  void Note(const std::string& what) { log_->push_back(name_ + ":" + what); }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+class UiTest : public ::testing::Test {
+ protected:
+  UiTest() {
+    world.GetService<Screen>().SetSize(540, 1170);  // the reference size: one unit is one pixel
+    events = &world.GetService<EventSystem>();
+  }
+  Canvas* MakeCanvas(int order) {
+    GameObject* o = world.CreateObject("Canvas" + std::to_string(order));
+    Canvas* c = o->AddComponent<Canvas>();
+    c->sortingOrder = order;
+    return c;
+  }
+  // An image of the given size at an anchored position under parent, centred anchors and pivot.
+  GameObject* MakeImage(const std::string& name, Component* parent, Vector2 pos, Vector2 size) {
+    GameObject* o = world.CreateObject(name, &parent->transform());
+    o->AddComponent<Image>();
+    auto* r = o->GetComponent<RectTransform>();
+    r->SetSizeDelta(size);
+    r->SetAnchoredPosition(pos);
+    return o;
+  }
+  std::vector<std::string> Take() { return std::exchange(log, {}); }
+
+  World world;
+  EventSystem* events;
+  std::vector<std::string> log;
+};
+
+using Log = std::vector<std::string>;
+constexpr Vector2 kCenter{270, 585};
+
+TEST_F(UiTest, HitTestingFollowsSortingOrderThenSiblingOrder) {
+  Canvas* low = MakeCanvas(5);
+  Canvas* high = MakeCanvas(10);
+  GameObject* back = MakeImage("back", low, {0, 0}, {200, 200});
+  GameObject* front = MakeImage("front", low, {0, 0}, {100, 100});
+  GameObject* overlay = MakeImage("overlay", high, {150, 0}, {100, 100});
+  EXPECT_EQ(events->Raycast(kCenter), front);                 // later sibling is on top
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{80, 0}), back);  // outside front, inside back
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{140, 0}), overlay);
+  high->sortingOrder = 0;  // the overlay canvas now sorts below: but nothing else is there
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{140, 0}), overlay);
+  front->transform().SetAsFirstSibling();
+  EXPECT_EQ(events->Raycast(kCenter), back);
+  back->GetComponent<Image>()->raycastTarget = false;
+  EXPECT_EQ(events->Raycast(kCenter), front);
+  front->SetActive(false);  // hidden: not hit
+  EXPECT_EQ(events->Raycast(kCenter), nullptr);
+  EXPECT_EQ(events->Raycast({5, 5}), nullptr);
+}
+
+TEST_F(UiTest, NestedRectanglesUseAnchorsPivotScaleAndRotation) {
+  Canvas* c = MakeCanvas(0);
+  // A full-width bar at the top of the screen, 100 high.
+  GameObject* bar = world.CreateObject("bar", &c->transform());
+  bar->AddComponent<Image>();
+  auto* br = bar->GetComponent<RectTransform>();
+  br->SetAnchors({0, 1}, {1, 1});
+  br->SetPivot({0.5f, 1});
+  br->SetSizeDelta({0, 100});
+  br->SetAnchoredPosition({0, 0});
+  // A child anchored to the bar's lower-left corner.
+  GameObject* icon = MakeImage("icon", bar->GetComponent<RectTransform>(), {25, 25}, {50, 50});
+  icon->GetComponent<RectTransform>()->SetAnchors({0, 0}, {0, 0});
+  icon->GetComponent<RectTransform>()->SetAnchoredPosition({25, 25});
+  EXPECT_EQ(events->Raycast({25, 1170 - 75}), icon);
+  EXPECT_EQ(events->Raycast({300, 1170 - 10}), bar);
+  Vector3 p = icon->transform().position();
+  EXPECT_NEAR(p.x, 25, 1e-3);
+  EXPECT_NEAR(p.y, 1170 - 75, 1e-3);
+  // Scaled to nothing, it cannot be hit; rotated 90 degrees, a tall box becomes wide.
+  icon->transform().SetLocalScale({0, 0, 1});
+  EXPECT_EQ(events->Raycast({25, 1170 - 75}), bar);
+  GameObject* needle = MakeImage("needle", c, {0, 0}, {20, 200});
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{0, 90}), needle);
+  needle->transform().SetLocalEulerAngles({0, 0, 90});
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{0, 90}), nullptr);
+  EXPECT_EQ(events->Raycast(kCenter + Vector2{90, 0}), needle);
+}
+
+TEST_F(UiTest, CanvasScalesLayoutsToTheWindow) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* img = MakeImage("img", c, {100, 0}, {100, 100});
+  world.GetService<Screen>().SetSize(1080, 2340);  // twice the reference
+  UpdateCanvasLayouts(world);
+  EXPECT_FLOAT_EQ(c->scaleFactor(), 2.0f);
+  EXPECT_NEAR(img->transform().position().x, 540 + 200, 1e-3);
+  EXPECT_EQ(events->Raycast({540 + 200 + 90, 1170}), img);
+}
+
+TEST_F(UiTest, AnchoredPositionAndLocalPositionStayLinked) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* img = MakeImage("img", c, {10, 20}, {50, 50});
+  auto* r = img->GetComponent<RectTransform>();
+  r->SetAnchors({0, 0}, {0, 0});  // the anchored position is kept, the pose follows
+  EXPECT_EQ(r->anchoredPosition(), Vector2(10, 20));
+  EXPECT_NEAR(img->transform().localPosition().x, -270 + 10, 1e-3);
+  img->transform().SetLocalPosition({-270 + 300, -585 + 5, 0});  // moved by a tween, say
+  EXPECT_EQ(r->anchoredPosition(), Vector2(300, 5));
+}
+
+TEST_F(UiTest, TapDeliversDownUpClick) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* b = MakeImage("b", c, {0, 0}, {100, 100});
+  b->AddComponent<Probe>(&log, "b");
+  events->PointerDown(0, kCenter, true);
+  events->PointerUp(0, kCenter, true);
+  EXPECT_EQ(Take(), (Log{"b:Enter", "b:Down", "b:Up", "b:Click", "b:Exit"}));
+}
+
+TEST_F(UiTest, DragBeginsPastTheThresholdAndSuppressesNothingOnTheSameObject) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* pad = MakeImage("pad", c, {0, 0}, {400, 400});
+  pad->AddComponent<Probe>(&log, "pad");
+  events->PointerDown(0, kCenter);
+  events->PointerMove(0, kCenter + Vector2{5, 0});  // below the 10 px threshold
+  events->PointerMove(0, kCenter + Vector2{12, 0});
+  events->PointerMove(0, kCenter + Vector2{20, 0});
+  events->PointerUp(0, kCenter + Vector2{20, 0});
+  EXPECT_EQ(Take(), (Log{"pad:Enter", "pad:Down", "pad:BeginDrag", "pad:Drag7", "pad:Drag8", "pad:Up",
+                         "pad:Click", "pad:EndDrag"}));
+}
+
+TEST_F(UiTest, PressThatLeavesTheElementIsNoClick) {
+  Canvas* c = MakeCanvas(0);
+  Button* button = MakeImage("button", c, {0, 0}, {100, 100})->AddComponent<Button>();
+  int clicks = 0;
+  EventToken t = button->onClick.Add([&] { ++clicks; });
+  events->PointerDown(0, kCenter);
+  EXPECT_TRUE(button->isPressed());
+  events->PointerMove(0, kCenter + Vector2{200, 0});
+  events->PointerUp(0, kCenter + Vector2{200, 0});
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(button->isPressed());
+  events->PointerDown(0, kCenter);
+  events->PointerUp(0, kCenter);
+  EXPECT_EQ(clicks, 1);
+  button->SetInteractable(false);
+  events->PointerDown(0, kCenter);
+  events->PointerUp(0, kCenter);
+  EXPECT_EQ(clicks, 1);
+  button->SetInteractable(true);
+  button->onClick.Remove(t);
+  events->PointerDown(0, kCenter);
+  events->PointerUp(0, kCenter);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiTest, EventsBubbleToTheNearestHandlerAndSkipHiddenOnes) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* panel = MakeImage("panel", c, {0, 0}, {300, 300});
+  panel->AddComponent<Probe>(&log, "panel");
+  GameObject* label = MakeImage("label", panel->GetComponent<RectTransform>(), {0, 0}, {50, 50});
+  events->PointerDown(0, kCenter, true);
+  panel->SetActive(false);  // hidden before release: receives nothing more
+  events->PointerUp(0, kCenter, true);
+  EXPECT_EQ(Take(), (Log{"panel:Enter", "panel:Down"}));
+  (void)label;
+}
+
+TEST_F(UiTest, MultiTouchOffFollowsOnePointer) {
+  Canvas* c = MakeCanvas(0);
+  MakeImage("pad", c, {0, 0}, {400, 400})->AddComponent<Probe>(&log, "pad");
+  events->SetMultiTouchEnabled(false);
+  events->PointerDown(0, kCenter, true);
+  events->PointerDown(1, kCenter, true);  // ignored while pointer 0 is down
+  events->PointerUp(1, kCenter, true);
+  events->PointerUp(0, kCenter, true);
+  EXPECT_EQ(Take(), (Log{"pad:Enter", "pad:Down", "pad:Up", "pad:Click", "pad:Exit"}));
+  events->SetMultiTouchEnabled(true);
+  events->PointerDown(0, kCenter, true);
+  events->PointerDown(1, kCenter, true);
+  EXPECT_EQ(Take(), (Log{"pad:Enter", "pad:Down", "pad:Enter", "pad:Down"}));
+}
+
+TEST_F(UiTest, RichTextRuns) {
+  Color base = Color::white();
+  Color red = Color::FromBytes(255, 0, 0);
+  struct Case {
+    std::string text;
+    std::vector<TextRun> runs;
+  };
+  const Case cases[] = {
+      {"plain", {{"plain", false, base}}},
+      {"a<b>bold</b>c", {{"a", false, base}, {"bold", true, base}, {"c", false, base}}},
+      {"<color=#FF0000>red <b>both</b></color>", {{"red ", false, red}, {"both", true, red}}},
+      {"<b>unclosed", {{"<b>unclosed", false, base}}},
+      {"1 < 2 > 0", {{"1 < 2 > 0", false, base}}},
+      {"<color=#XYZ>x</color>", {{"<color=#XYZ>x</color>", false, base}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseRichText(c.text, base, false), c.runs) << c.text;
+}
+
+}  // namespace
+}  // namespace engine
