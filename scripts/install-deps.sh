@@ -12,7 +12,7 @@ PACKAGES=(
   # physics
   libbullet-dev
   # content, storage, network
-  nlohmann-json3-dev rapidjson-dev libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
+  nlohmann-json3-dev rapidjson-dev libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev openssl libssl-dev
   # window, input, rendering, UI text, options
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libstb-dev fonts-dejavu-core libcli11-dev
   # headless desktop for the renderer and screenshot tests

@@ -1,0 +1,305 @@
+#include "engine/storage/obscured_store.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "engine/core/log.h"
+#include "engine/storage/database.h"
+#include "engine/storage/default_stores.h"
+
+namespace engine::storage {
+namespace {
+
+// Type tags in the obscured table and in the sealed data; part of the file format, never renumber.
+enum Type : int { kInt = 1, kFloat = 2, kString = 3, kBool = 4, kLong = 5 };
+constexpr int kAnyType = 0;
+
+// Sealed value layout: format byte, nonce, masked bytes, tag. AES-256-GCM masks the value and
+// authenticates it together with the key name and type, so a value copied under another key or
+// relabelled with another type fails the check just like an edited one.
+constexpr unsigned char kFormat = 1;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
+
+using InstallKey = std::array<unsigned char, kKeySize>;
+
+constexpr const char* kInstallKeyName = "obscured-key";
+constexpr const char* kGetInstallKey = "SELECT value FROM install WHERE name = ?1";
+constexpr const char* kSetInstallKey = "INSERT OR REPLACE INTO install(name, value) VALUES (?1, ?2)";
+constexpr const char* kGet = "SELECT type, value FROM obscured WHERE key = ?1";
+constexpr const char* kSet = "INSERT OR REPLACE INTO obscured(key, type, value) VALUES (?1, ?2, ?3)";
+constexpr const char* kDelete = "DELETE FROM obscured WHERE key = ?1";
+constexpr const char* kDeleteAll = "DELETE FROM obscured";
+
+std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+std::string AssociatedData(std::string_view key, int type) {
+  std::string data;
+  const auto size = static_cast<std::uint32_t>(key.size());
+  for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<char>((size >> shift) & 0xFF));
+  data.append(key);
+  data.push_back(static_cast<char>(type));
+  return data;
+}
+
+struct CipherContext {
+  CipherContext() : ctx(EVP_CIPHER_CTX_new()) {}
+  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+  CipherContext(const CipherContext&) = delete;
+  CipherContext& operator=(const CipherContext&) = delete;
+  EVP_CIPHER_CTX* ctx;
+};
+
+const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+std::optional<std::string> Seal(const InstallKey& key, std::string_view name, int type, std::string_view plain) {
+  if (plain.size() > (1u << 30)) return std::nullopt;
+  std::string sealed(kOverhead + plain.size(), '\0');
+  sealed[0] = static_cast<char>(kFormat);
+  unsigned char* nonce = Bytes(sealed) + 1;
+  unsigned char* body = nonce + kNonceSize;
+  unsigned char* tag = body + plain.size();
+  if (RAND_bytes(nonce, kNonceSize) != 1) return std::nullopt;
+  const std::string aad = AssociatedData(name, type);
+  CipherContext c;
+  int written = 0;
+  int finalWritten = 0;
+  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
+      EVP_EncryptUpdate(c.ctx, nullptr, &written, Bytes(aad), static_cast<int>(aad.size())) != 1 ||
+      (!plain.empty() &&
+       EVP_EncryptUpdate(c.ctx, body, &written, Bytes(plain), static_cast<int>(plain.size())) != 1) ||
+      EVP_EncryptFinal_ex(c.ctx, body + plain.size(), &finalWritten) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+    return std::nullopt;
+  }
+  return sealed;
+}
+
+std::optional<std::string> Unseal(const InstallKey& key, std::string_view name, int type, std::string_view sealed) {
+  if (sealed.size() < kOverhead || static_cast<unsigned char>(sealed[0]) != kFormat) return std::nullopt;
+  const unsigned char* nonce = Bytes(sealed) + 1;
+  const unsigned char* body = nonce + kNonceSize;
+  const std::size_t bodySize = sealed.size() - kOverhead;
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, body + bodySize, kTagSize);
+  const std::string aad = AssociatedData(name, type);
+  std::string plain(bodySize, '\0');
+  CipherContext c;
+  int written = 0;
+  int finalWritten = 0;
+  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
+      EVP_DecryptUpdate(c.ctx, nullptr, &written, Bytes(aad), static_cast<int>(aad.size())) != 1 ||
+      (bodySize > 0 &&
+       EVP_DecryptUpdate(c.ctx, Bytes(plain), &written, body, static_cast<int>(bodySize)) != 1) ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      EVP_DecryptFinal_ex(c.ctx, Bytes(plain) + bodySize, &finalWritten) != 1) {
+    return std::nullopt;
+  }
+  return plain;
+}
+
+// The install key of `db`, made and stored when missing (or replaced when damaged: values sealed
+// with a damaged key can never be read again anyway). Call with the database lock held.
+std::optional<InstallKey> GetInstallKey(const Database& db, bool createIfMissing) {
+  sqlite3_stmt* get = db.Prepare(kGetInstallKey);
+  if (get == nullptr) return std::nullopt;
+  {
+    StatementReset reset(get);
+    if (!Database::BindText(get, 1, kInstallKeyName)) return std::nullopt;
+    int rc = sqlite3_step(get);
+    if (rc == SQLITE_ROW) {
+      if (sqlite3_column_bytes(get, 0) == static_cast<int>(kKeySize)) {
+        InstallKey key;
+        std::memcpy(key.data(), sqlite3_column_blob(get, 0), kKeySize);
+        return key;
+      }
+      log::Warning("storage: the obscured store's install key is damaged; its values cannot be read");
+    } else if (rc != SQLITE_DONE) {
+      db.LogFailure("reading the obscured store's install key");
+      return std::nullopt;
+    }
+  }
+  if (!createIfMissing) return std::nullopt;
+  InstallKey key;
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    log::Warning("storage: no random bytes for the obscured store's install key");
+    return std::nullopt;
+  }
+  sqlite3_stmt* set = db.Prepare(kSetInstallKey);
+  if (set == nullptr) return std::nullopt;
+  StatementReset reset(set);
+  std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+  if (!Database::BindText(set, 1, kInstallKeyName) || !Database::BindBlob(set, 2, bytes) ||
+      sqlite3_step(set) != SQLITE_DONE) {
+    db.LogFailure("storing the obscured store's install key");
+    return std::nullopt;
+  }
+  return key;
+}
+
+bool Simple(const Database& db, const char* sql, std::string_view key, bool bindKey, const std::string& what) {
+  auto lock = db.Lock();
+  sqlite3_stmt* statement = db.Prepare(sql);
+  if (statement == nullptr) return false;
+  StatementReset reset(statement);
+  if ((bindKey && !Database::BindText(statement, 1, key)) || sqlite3_step(statement) != SQLITE_DONE) {
+    db.LogFailure(what);
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+std::string EncodeLittleEndian(T value) {
+  std::string bytes(sizeof(T), '\0');
+  auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+template <class T>
+std::optional<T> DecodeLittleEndian(std::string_view bytes) {
+  if (bytes.size() != sizeof(T)) return std::nullopt;
+  std::make_unsigned_t<T> bits = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    bits |= static_cast<std::make_unsigned_t<T>>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  }
+  return static_cast<T>(bits);
+}
+
+}  // namespace
+
+ObscuredStore::ObscuredStore(std::shared_ptr<Database> database) : database_(std::move(database)) {}
+
+ObscuredStore& ObscuredStore::Default() {
+  static ObscuredStore store{FollowDefault{}};
+  return store;
+}
+
+std::shared_ptr<Database> ObscuredStore::Db() const {
+  return database_ != nullptr ? database_ : DefaultStores::Current();
+}
+
+bool ObscuredStore::Store(std::string_view key, int type, std::string_view plain) {
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  std::optional<InstallKey> installKey = GetInstallKey(*db, true);
+  if (!installKey) return false;
+  std::optional<std::string> sealed = Seal(*installKey, key, type, plain);
+  if (!sealed) {
+    log::Warning("storage: cannot mask the value of " + Quoted(key));
+    return false;
+  }
+  sqlite3_stmt* statement = db->Prepare(kSet);
+  if (statement == nullptr) return false;
+  StatementReset reset(statement);
+  if (!Database::BindText(statement, 1, key) || sqlite3_bind_int(statement, 2, type) != SQLITE_OK ||
+      !Database::BindBlob(statement, 3, *sealed) || sqlite3_step(statement) != SQLITE_DONE) {
+    db->LogFailure("storing obscured " + Quoted(key));
+    return false;
+  }
+  return true;
+}
+
+bool ObscuredStore::Load(std::string_view key, int type, std::string& plain) const {
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  sqlite3_stmt* statement = db->Prepare(kGet);
+  if (statement == nullptr) return false;
+  StatementReset reset(statement);
+  if (!Database::BindText(statement, 1, key)) return false;
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) {
+    db->LogFailure("reading obscured " + Quoted(key));
+    return false;
+  }
+  const int storedType = sqlite3_column_int(statement, 0);
+  if (type != kAnyType && storedType != type) return false;
+  std::string sealed;
+  if (sqlite3_column_type(statement, 1) == SQLITE_BLOB) {
+    const void* blob = sqlite3_column_blob(statement, 1);
+    sealed.assign(static_cast<const char*>(blob), static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+  }
+  std::optional<InstallKey> installKey = GetInstallKey(*db, false);
+  std::optional<std::string> opened;
+  if (installKey) opened = Unseal(*installKey, key, storedType, sealed);
+  if (!opened) {
+    log::Warning("storage: obscured value of " + Quoted(key) + " failed its integrity check; reading it as absent");
+    return false;
+  }
+  plain = std::move(*opened);
+  return true;
+}
+
+bool ObscuredStore::HasKey(std::string_view key) const {
+  std::string plain;
+  return Load(key, kAnyType, plain);
+}
+
+bool ObscuredStore::DeleteKey(std::string_view key) {
+  return Simple(*Db(), kDelete, key, true, "deleting obscured " + Quoted(key));
+}
+
+bool ObscuredStore::DeleteAll() { return Simple(*Db(), kDeleteAll, {}, false, "deleting every obscured key"); }
+
+int ObscuredStore::GetInt(std::string_view key, int defaultValue) const {
+  std::string plain;
+  if (!Load(key, kInt, plain)) return defaultValue;
+  return DecodeLittleEndian<std::int32_t>(plain).value_or(defaultValue);
+}
+
+float ObscuredStore::GetFloat(std::string_view key, float defaultValue) const {
+  std::string plain;
+  if (!Load(key, kFloat, plain)) return defaultValue;
+  std::optional<std::uint32_t> bits = DecodeLittleEndian<std::uint32_t>(plain);
+  return bits ? std::bit_cast<float>(*bits) : defaultValue;
+}
+
+std::string ObscuredStore::GetString(std::string_view key, std::string_view defaultValue) const {
+  std::string plain;
+  if (!Load(key, kString, plain)) return std::string(defaultValue);
+  return plain;
+}
+
+bool ObscuredStore::GetBool(std::string_view key, bool defaultValue) const {
+  std::string plain;
+  if (!Load(key, kBool, plain)) return defaultValue;
+  if (plain.size() != 1 || (plain[0] != 0 && plain[0] != 1)) return defaultValue;
+  return plain[0] == 1;
+}
+
+std::int64_t ObscuredStore::GetLong(std::string_view key, std::int64_t defaultValue) const {
+  std::string plain;
+  if (!Load(key, kLong, plain)) return defaultValue;
+  return DecodeLittleEndian<std::int64_t>(plain).value_or(defaultValue);
+}
+
+bool ObscuredStore::SetInt(std::string_view key, int value) {
+  return Store(key, kInt, EncodeLittleEndian<std::int32_t>(value));
+}
+
+bool ObscuredStore::SetFloat(std::string_view key, float value) {
+  return Store(key, kFloat, EncodeLittleEndian<std::uint32_t>(std::bit_cast<std::uint32_t>(value)));
+}
+
+bool ObscuredStore::SetString(std::string_view key, std::string_view value) { return Store(key, kString, value); }
+
+bool ObscuredStore::SetBool(std::string_view key, bool value) {
+  return Store(key, kBool, std::string(1, value ? '\1' : '\0'));
+}
+
+bool ObscuredStore::SetLong(std::string_view key, std::int64_t value) {
+  return Store(key, kLong, EncodeLittleEndian<std::int64_t>(value));
+}
+
+}  // namespace engine::storage
