@@ -24,7 +24,12 @@ constexpr const char* kDeleteAll = "DELETE FROM kv";
 
 bool BindKey(sqlite3_stmt* statement, std::string_view key) { return Database::BindText(statement, 1, key); }
 
-std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string Quoted(std::string_view key) {
+  std::string quoted;
+  quoted.reserve(key.size() + 2);
+  quoted.append(1, '"').append(key).append(1, '"');
+  return quoted;
+}
 
 // Runs a write that takes the key and optionally a type and value bound by `bind`.
 template <class Bind>

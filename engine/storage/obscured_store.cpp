@@ -39,7 +39,12 @@ constexpr const char* kSet = "INSERT OR REPLACE INTO obscured(key, type, value) 
 constexpr const char* kDelete = "DELETE FROM obscured WHERE key = ?1";
 constexpr const char* kDeleteAll = "DELETE FROM obscured";
 
-std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string Quoted(std::string_view key) {
+  std::string quoted;
+  quoted.reserve(key.size() + 2);
+  quoted.append(1, '"').append(key).append(1, '"');
+  return quoted;
+}
 
 std::string AssociatedData(std::string_view key, int type) {
   std::string data;

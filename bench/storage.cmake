@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_storage SOURCES storage_bench.cpp DEPS engine_storage)
