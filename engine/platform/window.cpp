@@ -1,0 +1,251 @@
+#include "engine/platform/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "engine/core/log.h"
+#include "engine/platform/input.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/screen.h"
+
+namespace engine {
+
+namespace {
+volatile std::sig_atomic_t g_signalQuit = 0;
+void OnQuitSignal(int) { g_signalQuit = 1; }
+
+constexpr int kMousePointer = 0;
+constexpr int kFirstTouchPointer = 1;
+
+KeyCode TranslateKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_SPACE: return KeyCode::Space;
+    case SDLK_ESCAPE: return KeyCode::Escape;
+    case SDLK_AC_BACK: return KeyCode::Escape;
+    case SDLK_RETURN: return KeyCode::Return;
+    case SDLK_BACKSPACE: return KeyCode::Backspace;
+    case SDLK_TAB: return KeyCode::Tab;
+    case SDLK_LEFT: return KeyCode::Left;
+    case SDLK_RIGHT: return KeyCode::Right;
+    case SDLK_UP: return KeyCode::Up;
+    case SDLK_DOWN: return KeyCode::Down;
+    default: return KeyCode::None;
+  }
+}
+}  // namespace
+
+// Lives in the attached world: whichever of the two goes first unhooks the other.
+struct PlatformLink : WorldService {
+  explicit PlatformLink(World&) {}
+  ~PlatformLink() override {
+    if (platform) platform->world_ = nullptr;
+  }
+  Platform* platform = nullptr;
+};
+
+void InstallQuitSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::unique_ptr<Platform> Platform::Create(const PlatformDef& def, std::string& error) {
+  std::unique_ptr<Platform> p(new Platform(def));
+  p->width_ = def.width;
+  p->height_ = def.height;
+  if (def.mode == PlatformMode::Headless) return p;
+
+  if (def.mode == PlatformMode::Offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  // Touch and mouse both arrive as real events; the synthesised copies would double every tap.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = std::string("cannot start the video system: ") + SDL_GetError();
+    return nullptr;
+  }
+  p->sdlVideo_ = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+
+  int w = def.width, h = def.height;
+  if (def.mode == PlatformMode::Window) {
+    // A portrait window taller than the desktop is shrunk to fit, keeping its proportions.
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && h > usable.h - 40) {
+      float s = static_cast<float>(usable.h - 40) / static_cast<float>(h);
+      w = std::max(1, static_cast<int>(w * s));
+      h = std::max(1, static_cast<int>(h * s));
+    }
+  }
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (def.resizable && def.mode == PlatformMode::Window) flags |= SDL_WINDOW_RESIZABLE;
+  if (def.mode == PlatformMode::Offscreen) flags |= SDL_WINDOW_HIDDEN;
+  p->window_ = SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!p->window_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  p->glContext_ = SDL_GL_CreateContext(p->window_);
+  if (!p->glContext_) {
+    error = std::string("cannot create an OpenGL 3.3 context: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(def.vsync && def.mode == PlatformMode::Window ? 1 : 0);
+  p->UpdateSize();
+  return p;
+}
+
+Platform::~Platform() {
+  Detach();
+  if (glContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext_));
+  if (window_) SDL_DestroyWindow(window_);
+  if (sdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Platform::UpdateSize() {
+  if (!window_) return;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  if (w > 0 && h > 0) {
+    width_ = w;
+    height_ = h;
+  }
+  if (world_) world_->GetService<Screen>().SetSize(width_, height_);
+}
+
+void Platform::Attach(World& world) {
+  Detach();
+  world_ = &world;
+  world.GetService<PlatformLink>().platform = this;
+  Screen& screen = world.GetService<Screen>();
+  screen.SetSize(width_, height_);
+  float ddpi = 0;
+  if (sdlVideo_ && SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) screen.SetDpi(ddpi);
+  world.GetService<EventSystem>().SetMultiTouchEnabled(def_.multiTouch);
+  pumpToken_ = world.onPlatformEvents.Add([this] { PumpEvents(); });
+}
+
+void Platform::Detach() {
+  if (world_) {
+    world_->onPlatformEvents.Remove(pumpToken_);
+    world_->GetService<PlatformLink>().platform = nullptr;
+  }
+  world_ = nullptr;
+}
+
+bool Platform::quitRequested() const { return quit_ || g_signalQuit != 0; }
+void Platform::RequestQuit() { quit_ = true; }
+
+void Platform::SetMultiTouch(bool on) {
+  def_.multiTouch = on;
+  if (world_) world_->GetService<EventSystem>().SetMultiTouchEnabled(on);
+}
+
+void Platform::SwapBuffers() {
+  if (window_ && def_.mode == PlatformMode::Window) SDL_GL_SwapWindow(window_);
+}
+
+void Platform::PumpEvents() {
+  if (!sdlVideo_) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) Dispatch(e);
+}
+
+void Platform::Dispatch(const SDL_Event& e) {
+  if (!world_) return;
+  EventSystem& events = world_->GetService<EventSystem>();
+  Keyboard& keys = world_->GetService<Keyboard>();
+  // Window points -> drawable pixels, y up.
+  auto toScreen = [&](float x, float y) {
+    int ww = width_, wh = height_;
+    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+    float sx = ww > 0 ? static_cast<float>(width_) / static_cast<float>(ww) : 1.0f;
+    float sy = wh > 0 ? static_cast<float>(height_) / static_cast<float>(wh) : 1.0f;
+    return Vector2{x * sx, static_cast<float>(height_) - y * sy};
+  };
+  switch (e.type) {
+    case SDL_QUIT:
+      quit_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        events.PointerDown(kMousePointer, toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        events.PointerUp(kMousePointer, toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which != SDL_TOUCH_MOUSEID)
+        events.PointerMove(kMousePointer, toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: {
+      int id = kFirstTouchPointer + static_cast<int>(e.tfinger.fingerId & 0xffff);
+      // Touch coordinates are normalised to the window.
+      Vector2 p{e.tfinger.x * static_cast<float>(width_), (1.0f - e.tfinger.y) * static_cast<float>(height_)};
+      if (e.type == SDL_FINGERDOWN) events.PointerDown(id, p, true);
+      if (e.type == SDL_FINGERUP) events.PointerUp(id, p, true);
+      if (e.type == SDL_FINGERMOTION) events.PointerMove(id, p, true);
+      break;
+    }
+    case SDL_KEYDOWN:
+      if (!e.key.repeat) keys.Press(TranslateKey(e.key.keysym.sym));
+      break;
+    case SDL_KEYUP:
+      keys.Release(TranslateKey(e.key.keysym.sym));
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          world_->SendApplicationFocus(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Held keys and pressed pointers would otherwise stay down forever.
+          keys.ReleaseAll();
+          events.CancelAll();
+          world_->SendApplicationFocus(false);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          if (!paused_) {
+            paused_ = true;
+            world_->SendApplicationPause(true);
+          }
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+          // Only a real pause is followed by a resume (the first show is no resume).
+          if (paused_) {
+            paused_ = false;
+            world_->SendApplicationPause(false);
+          }
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          UpdateSize();
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          quit_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace engine

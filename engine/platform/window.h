@@ -1,0 +1,81 @@
+#pragma once
+// The desktop window on SDL2: an OpenGL 3.3 core context, mouse and touch as the UI pointer,
+// keyboard state, focus and minimise as the application's focus and pause events, and closing the
+// window, SIGINT or SIGTERM as quit. Headless, it runs without a window; with offscreen rendering
+// it still has a GL context (SDL's offscreen driver) so frames can be captured.
+
+#include <memory>
+#include <string>
+
+#include "engine/core/world.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace engine {
+
+enum class PlatformMode {
+  Window,     // a real window on the desktop
+  Offscreen,  // no window on screen, but a GL context for rendering and screenshots
+  Headless,   // no video at all
+};
+
+struct PlatformDef {
+  PlatformMode mode = PlatformMode::Window;
+  int width = 540;   // window size in pixels (portrait)
+  int height = 1170;
+  bool resizable = true;
+  bool multiTouch = true;
+  bool vsync = true;
+  std::string title = "Varnhold";
+};
+
+class Platform {
+ public:
+  friend struct PlatformLink;
+  // Opens the platform; nullptr and a message in `error` when the video system or GL fails.
+  static std::unique_ptr<Platform> Create(const PlatformDef& def, std::string& error);
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Hooks event dispatch into the world's platform-event phase and sets its screen size.
+  void Attach(World& world);
+  void Detach();
+  // True once the window was closed or SIGINT / SIGTERM arrived.
+  bool quitRequested() const;
+  void RequestQuit();
+  // Translates one SDL event into pointer, key, screen and application events.
+  void Dispatch(const SDL_Event& e);
+
+  PlatformMode mode() const { return def_.mode; }
+  bool hasGl() const { return glContext_ != nullptr; }
+  // Drawable size in pixels.
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Shows the frame just drawn (no-op without a window).
+  void SwapBuffers();
+  SDL_Window* window() const { return window_; }
+  void SetMultiTouch(bool on);
+
+ private:
+  explicit Platform(const PlatformDef& def) : def_(def) {}
+  void PumpEvents();
+  void UpdateSize();
+  struct ScreenPoint;
+
+  PlatformDef def_;
+  SDL_Window* window_ = nullptr;
+  void* glContext_ = nullptr;
+  bool sdlVideo_ = false;
+  bool quit_ = false;
+  bool paused_ = false;
+  int width_ = 0, height_ = 0;
+  World* world_ = nullptr;
+  EventToken pumpToken_ = 0;
+};
+
+// Installs SIGINT and SIGTERM handlers that make quitRequested() true (once per process).
+void InstallQuitSignalHandlers();
+
+}  // namespace engine
