@@ -125,3 +125,27 @@ TEST_F(UtilsTest, DictionaryIgnoresMismatchedOrMissingArrays) {
 
 }  // namespace
 }  // namespace KelvoUtils
+
+#include "sdk/support/utils/date_time_extensions.h"
+
+namespace KelvoUtils {
+namespace {
+
+TEST(DateTimeExtensionsTest, UnsetTimestampsGiveTheEarliestDateTime) {
+  for (std::int32_t s : {0, -1, INT32_MIN}) EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(s), engine::DateTime::MinValue());
+  for (std::int64_t ms : {std::int64_t{0}, std::int64_t{-5}}) {
+    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(ms), engine::DateTime::MinValue());
+  }
+}
+
+TEST(DateTimeExtensionsTest, SecondsAndMillisecondsAgree) {
+  engine::DateTime a = DateTimeExtensions::FromUnixTimestamp(std::int32_t{1});
+  engine::DateTime b = DateTimeExtensions::FromUnixTimestamp(std::int64_t{1000});
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.Kind(), engine::DateTimeKind::Utc);
+  EXPECT_EQ(a.Ticks(), engine::DateTime::UnixEpochTicks + engine::TimeSpan::TicksPerSecond);
+  EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(std::int32_t{1766484309}).Year(), 2025);
+}
+
+}  // namespace
+}  // namespace KelvoUtils
