@@ -201,9 +201,24 @@ Vector3 Spline::GetTangentAtDistance(float distance) const {
   return WorldTangentAtParam(ParamAtDistance(distance), distance);
 }
 
+void Spline::GetPoseAtDistance(float distance, Vector3& point, Quaternion& rotation) const {
+  EnsureTable();
+  if (def_.points.empty()) {
+    point = transform().position();
+    rotation = Quaternion::LookRotation(transform().forward(), def_.globalUp);
+    return;
+  }
+  float u = ParamAtDistance(distance);
+  point = tableMatrix_.MultiplyPoint(EvaluateLocal(u));
+  rotation = RotationAtParam(u, distance);
+}
+
 Quaternion Spline::GetRotationAtDistance(float distance) const {
   EnsureTable();
-  float u = ParamAtDistance(distance);
+  return RotationAtParam(ParamAtDistance(distance), distance);
+}
+
+Quaternion Spline::RotationAtParam(float u, float distance) const {
   Vector3 tangent = WorldTangentAtParam(u, distance);
   Vector3 up = def_.ups.empty() ? def_.globalUp : transform().rotation() * LocalUp(u);
   if (up.sqrMagnitude() == 0) up = Vector3::up();

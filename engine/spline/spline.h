@@ -62,6 +62,9 @@ class Spline : public Component {
   // World rotation at `distance` metres: forward along the tangent, up from the path.
   Quaternion GetRotationAtDistance(float distance) const;
 
+  // World point and rotation at `distance` metres in one lookup (what a follower needs per frame).
+  void GetPoseAtDistance(float distance, Vector3& point, Quaternion& rotation) const;
+
   // The same queries by relative position: 0 at the start, 1 at the end (clamped).
   Vector3 GetPoint(float relative) const { return GetPointAtDistance(relative * length()); }
   Vector3 GetTangent(float relative) const { return GetTangentAtDistance(relative * length()); }
@@ -97,6 +100,7 @@ class Spline : public Component {
   Vector3 SegmentDerivative(std::size_t segment, float s) const;
   Vector3 LocalUp(float u) const;
   Vector3 WorldTangentAtParam(float u, float distance) const;
+  Quaternion RotationAtParam(float u, float distance) const;
 
   SplineDef def_;
   mutable bool segmentsDirty_ = true;

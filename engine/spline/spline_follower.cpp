@@ -102,10 +102,12 @@ void SplineFollower::ApplyPose() {
     return;
   }
   posePending_ = false;
-  float d = static_cast<float>(relative_) * s->length();
+  Vector3 point;
+  Quaternion rotation;
+  s->GetPoseAtDistance(static_cast<float>(relative_) * s->length(), point, rotation);
   Transform& t = transform();
-  t.SetPosition(s->GetPointAtDistance(d));
-  t.SetRotation(s->GetRotationAtDistance(d));
+  t.SetPosition(point);
+  t.SetRotation(rotation);
 }
 
 }  // namespace engine

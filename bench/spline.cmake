@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_spline SOURCES spline_bench.cpp DEPS engine_spline)
