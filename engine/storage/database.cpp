@@ -163,7 +163,7 @@ bool Database::BindBlob(sqlite3_stmt* statement, int index, std::string_view byt
 }
 
 void Database::LogFailure(const std::string& what) const {
-  const std::string where = file_.empty() ? std::string("memory database") : file_.string();
+  const std::string where = persistent_ ? file_.string() : std::string("the memory database");
   log::Warning("storage: " + what + " failed in " + where + ": " + ErrorOf(db_));
 }
 

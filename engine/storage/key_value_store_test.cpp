@@ -112,12 +112,35 @@ TEST_F(KeyValueStoreTest, KeysAreDataNeverSql) {
   EXPECT_EQ(store->GetInt("%"), 12);
 }
 
+TEST_F(KeyValueStoreTest, RowsThatDoNotFitTheirTypeReadAsTheDefault) {
+  const char* rows[] = {
+      "INSERT INTO kv VALUES ('k', 1, 1099511627776)",  // int tag, value beyond 32 bits
+      "INSERT INTO kv VALUES ('k', 1, 'seven')",        // int tag, text value
+      "INSERT INTO kv VALUES ('k', 2, x'00ff')",        // float tag, blob value
+      "INSERT INTO kv VALUES ('k', 3, 12)",             // string tag, integer value
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    store->DeleteAll();
+    {
+      auto lock = db->Lock();
+      ASSERT_EQ(sqlite3_exec(db->Handle(), row, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    EXPECT_EQ(store->GetInt("k", -1), -1);
+    EXPECT_EQ(store->GetFloat("k", -1.0f), -1.0f);
+    EXPECT_EQ(store->GetString("k", "d"), "d");
+  }
+}
+
 // --- crash safety -----------------------------------------------------------------------------
 
 constexpr int kSlots = 64;
 
 // Sequence number n goes alternately to the plain and the obscured store, into one of kSlots keys.
-std::string KeyOf(std::int64_t n) { return (n % 2 == 0 ? "p" : "o") + std::to_string(n % kSlots); }
+std::string KeyOf(std::int64_t n) {
+  std::string key(1, n % 2 == 0 ? 'p' : 'o');
+  return key.append(std::to_string(n % kSlots));
+}
 
 // The child: writes sequence numbers from `first` on for ever, acknowledging each once set returns.
 [[noreturn]] void WriteUntilKilled(const std::filesystem::path& dir, std::int64_t first, int ackFd) {
