@@ -1,0 +1,1004 @@
+#include "engine/tween/tween.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/core/log.h"
+
+namespace engine {
+
+namespace {
+
+using detail::TweenValue;
+
+// Frame times add up in doubles; an end this close counts as reached, as with routine waits.
+constexpr double kTimeEpsilon = 1e-6;
+constexpr std::uint32_t kNone = 0xffffffffu;
+constexpr std::uint32_t kBlockShift = 8;
+constexpr std::uint32_t kBlockSize = 1u << kBlockShift;
+
+enum class Kind : std::uint8_t {
+  Empty,  // delayed calls and intervals
+  Callback,  // a point on a sequence's timeline
+  Sequence,
+  Float, Int, Vector2, Vector3, Color, Vector2Axis, Alpha,
+  Position, LocalPosition, PositionAxis, LocalPositionAxis, Scale,
+  Rotation, LocalRotation, Jump, LocalJump, Path,
+};
+
+enum class State : std::uint8_t { Free, Alive, Dead };
+
+enum Flag : std::uint16_t {
+  kStarted = 1 << 0,
+  kCompleted = 1 << 1,
+  kPaused = 1 << 2,
+  kUnscaled = 1 << 3,
+  kSnap = 1 << 4,
+  kRelative = 1 << 5,
+  kHasFrom = 1 << 6,
+  kHasTarget = 1 << 7,
+  kHasLink = 1 << 8,
+  kTouched = 1 << 9,  // a sequence has moved it at least once
+};
+
+// What every frame touches, kept small and together.
+struct Hot {
+  double position = 0;  // seconds since it began, delay included
+  float delay = 0;
+  float duration = 0;
+  TweenValue start{};
+  TweenValue change{};  // holds the end value until the start value is read
+  std::int32_t loops = 1;
+  std::int32_t completedLoops = 0;
+  std::uint64_t createdFrame = 0;
+  std::uint32_t generation = 1;
+  std::uint32_t parent = kNone;  // the sequence that drives it
+  float overshoot = kDefaultOvershoot;
+  Kind kind = Kind::Empty;
+  Ease ease = kDefaultEase;
+  State state = State::Free;
+  LoopType loopType = LoopType::Restart;
+  RotateMode rotateMode = RotateMode::Fast;
+  std::uint8_t axis = 0;
+  std::uint16_t flags = 0;
+  detail::TweenWriter write;
+};
+
+struct Child {
+  double time;  // start on the sequence's timeline, seconds
+  std::uint32_t index;
+};
+
+// What only some kinds or rare moments need.
+struct Cold {
+  Handle<Object> target;
+  const void* key = nullptr;
+  const void* id = nullptr;
+  Handle<Object> link;
+  detail::TweenReader read;
+  TweenCallback onStart, onUpdate, onStepComplete, onComplete, onKill;
+  float jumpPower = 0;
+  int numJumps = 1;
+  std::vector<Vector3> points;  // a path's corners, its start first
+  std::vector<float> lengths;   // distance from the start to each corner
+  std::vector<Child> children;  // a sequence's tweens, by start time
+  double lastPlaced = 0;        // start of what a sequence placed last (for Join)
+  int shownLoop = 0;            // a sequence's loop and time last shown to its children
+  double shownLocal = -1;
+  int blendLoop = 0;            // the loop and fraction an additive rotation reached
+  double blendFraction = 0;
+};
+
+bool Has(const Hot& h, std::uint16_t f) { return (h.flags & f) != 0; }
+
+int ComponentCount(Kind k) {
+  switch (k) {
+    case Kind::Float: case Kind::Vector2Axis: case Kind::Alpha: case Kind::PositionAxis: case Kind::LocalPositionAxis:
+      return 1;
+    case Kind::Vector2: return 2;
+    case Kind::Color: return 4;
+    default: return 3;
+  }
+}
+
+Vector3 AsVector3(const TweenValue& v) { return {v.f[0], v.f[1], v.f[2]}; }
+void Store(TweenValue& v, Vector3 p) { v.f[0] = p.x, v.f[1] = p.y, v.f[2] = p.z; }
+
+}  // namespace
+
+struct TweenManager::Impl {
+  World& world;
+  std::vector<std::unique_ptr<Hot[]>> hotBlocks;
+  std::vector<std::unique_ptr<Cold[]>> coldBlocks;
+  std::uint32_t slotCount = 0;
+  std::vector<std::uint32_t> freeSlots;
+  std::vector<std::uint32_t> active;  // top-level tweens in creation order
+  std::size_t aliveCount = 0;
+  double lastTime = 0;
+  double lastUnscaledTime = 0;
+  bool updating = false;
+  std::vector<std::uint32_t> releaseLater;  // freed after the update pass that killed them
+
+  explicit Impl(World& w) : world(w), lastTime(w.time().time), lastUnscaledTime(w.time().unscaledTime) {}
+
+  Hot& hot(std::uint32_t i) { return hotBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
+  Cold& cold(std::uint32_t i) { return coldBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
+
+  void Grow() {
+    hotBlocks.push_back(std::make_unique<Hot[]>(kBlockSize));
+    coldBlocks.push_back(std::make_unique<Cold[]>(kBlockSize));
+    std::uint32_t first = slotCount;
+    slotCount += kBlockSize;
+    for (std::uint32_t i = slotCount; i-- > first;) freeSlots.push_back(i);
+  }
+
+  std::uint32_t Allocate(Kind kind, float duration) {
+    if (freeSlots.empty()) Grow();
+    std::uint32_t i = freeSlots.back();
+    freeSlots.pop_back();
+    Hot& h = hot(i);
+    std::uint32_t generation = h.generation;
+    h = Hot{};
+    h.generation = generation;
+    h.kind = kind;
+    h.state = State::Alive;
+    h.duration = std::isfinite(duration) ? std::max(0.0f, duration) : 0.0f;
+    h.createdFrame = world.time().frameCount;
+    if (kind == Kind::Sequence) h.ease = Ease::Linear;
+    ++aliveCount;
+    return i;
+  }
+
+  void Release(std::uint32_t i) {
+    Hot& h = hot(i);
+    Cold& c = cold(i);
+    h.write.Reset();
+    ++h.generation;
+    h.state = State::Free;
+    c = Cold{};
+    freeSlots.push_back(i);
+  }
+
+  bool TargetGone(std::uint32_t i) {
+    const Hot& h = hot(i);
+    if (!(h.flags & (kHasTarget | kHasLink))) return false;
+    const Cold& c = cold(i);
+    return (Has(h, kHasTarget) && !c.target) || (Has(h, kHasLink) && !c.link);
+  }
+
+  // Calls one callback; it may kill, complete or re-configure its own tween.
+  void Call(std::uint32_t i, TweenCallback Cold::*which) {
+    TweenCallback& slot = cold(i).*which;
+    if (!slot) return;
+    TweenCallback cb = std::move(slot);
+    cb();
+    // The slot is only reused after the update pass, so it is still ours here.
+    TweenCallback& after = cold(i).*which;
+    if (!after) after = std::move(cb);
+  }
+
+  bool Alive(std::uint32_t i) { return hot(i).state == State::Alive; }
+
+  // Ends a tween: marks it and everything inside it dead; OnKill runs unless it ends quietly.
+  void Finish(std::uint32_t i, bool quiet) {
+    Hot& h = hot(i);
+    if (h.state != State::Alive) return;
+    h.state = State::Dead;
+    --aliveCount;
+    if (h.kind == Kind::Sequence)
+      for (const Child& ch : cold(i).children) Finish(ch.index, true);
+    if (!quiet && !TargetGone(i)) Call(i, &Cold::onKill);
+  }
+
+  std::uint32_t TransformTween(Kind kind, GameObject& target, Vector3 end, float duration) {
+    std::uint32_t index = Allocate(kind, duration);
+    Hot& h = hot(index);
+    Store(h.change, end);
+    h.flags |= kHasTarget;
+    Cold& c = cold(index);
+    c.target = Handle<Object>(static_cast<Object*>(&target));
+    c.key = static_cast<const void*>(static_cast<const Object*>(&target));
+    active.push_back(index);
+    return index;
+  }
+
+  void ReadCurrent(std::uint32_t i, TweenValue& out) {
+    Hot& h = hot(i);
+    Cold& c = cold(i);
+    auto* object = static_cast<GameObject*>(c.target.get());
+    switch (h.kind) {
+      case Kind::Float: case Kind::Int: case Kind::Vector2: case Kind::Vector3: case Kind::Color:
+        c.read(out);
+        break;
+      case Kind::Vector2Axis: case Kind::Alpha: {
+        TweenValue v{};
+        c.read(v);
+        out.f[0] = v.f[h.axis];
+        break;
+      }
+      case Kind::Position: case Kind::Jump: case Kind::Path: Store(out, object->transform().position()); break;
+      case Kind::LocalPosition: case Kind::LocalJump: Store(out, object->transform().localPosition()); break;
+      case Kind::PositionAxis: {
+        Vector3 p = object->transform().position();
+        out.f[0] = (&p.x)[h.axis];
+        break;
+      }
+      case Kind::LocalPositionAxis: {
+        Vector3 p = object->transform().localPosition();
+        out.f[0] = (&p.x)[h.axis];
+        break;
+      }
+      case Kind::Scale: Store(out, object->transform().localScale()); break;
+      case Kind::Rotation: Store(out, object->transform().eulerAngles()); break;
+      case Kind::LocalRotation: Store(out, object->transform().localEulerAngles()); break;
+      default: break;
+    }
+  }
+
+  // Reads the start value and turns the stored end value into the change.
+  void Capture(std::uint32_t i) {
+    Hot& h = hot(i);
+    Cold& c = cold(i);
+    if (h.kind == Kind::Empty || h.kind == Kind::Callback || h.kind == Kind::Sequence) return;
+    if (!Has(h, kHasFrom)) ReadCurrent(i, h.start);
+    const bool relative = Has(h, kRelative);
+    if (h.kind == Kind::Int) {
+      if (!relative) h.change.d -= h.start.d;
+      return;
+    }
+    const int n = ComponentCount(h.kind);
+    const bool rotation = h.kind == Kind::Rotation || h.kind == Kind::LocalRotation;
+    if (rotation && (h.rotateMode == RotateMode::WorldAxisAdd || h.rotateMode == RotateMode::LocalAxisAdd)) {
+      c.blendLoop = 0;
+      c.blendFraction = 0;
+      return;  // the change is the turn itself
+    }
+    if (!relative) {
+      for (int k = 0; k < n; ++k) {
+        h.change.f[k] = rotation && h.rotateMode == RotateMode::Fast ? mathf::DeltaAngle(h.start.f[k], h.change.f[k])
+                                                                      : h.change.f[k] - h.start.f[k];
+      }
+    }
+    if (h.kind == Kind::Path) {
+      std::vector<Vector3> corners = std::move(c.points);
+      c.points.clear();
+      c.points.push_back(AsVector3(h.start));
+      c.points.insert(c.points.end(), corners.begin(), corners.end());
+      c.lengths.assign(1, 0.0f);
+      for (std::size_t k = 1; k < c.points.size(); ++k)
+        c.lengths.push_back(c.lengths.back() + Vector3::Distance(c.points[k - 1], c.points[k]));
+    }
+  }
+
+  float Eased(const Hot& h, int loop, double p) const {
+    double q = (h.loopType == LoopType::Yoyo && (loop & 1)) ? 1.0 - p : p;
+    return EaseValue(h.ease, static_cast<float>(q), h.overshoot);
+  }
+
+  // Shows the tween at fraction p of loop `loop`.
+  bool Render(std::uint32_t i, int loop, double p) {
+    Hot& h = hot(i);
+    if (h.kind == Kind::Sequence) return RenderSequence(i, loop, p);
+    if (h.kind == Kind::Empty || h.kind == Kind::Callback) return true;
+    const float e = Eased(h, loop, p);
+    Cold& c = cold(i);
+    auto* object = static_cast<GameObject*>(c.target.get());
+    TweenValue v{};
+    if (h.kind == Kind::Int) {
+      v.d = h.start.d + h.change.d * e;
+      h.write(v);
+      return true;
+    }
+    const int n = ComponentCount(h.kind);
+    for (int k = 0; k < n; ++k) {
+      v.f[k] = h.start.f[k] + h.change.f[k] * e;
+      if (Has(h, kSnap)) v.f[k] = std::round(v.f[k]);
+    }
+    switch (h.kind) {
+      case Kind::Float: case Kind::Vector2: case Kind::Vector3: case Kind::Color: h.write(v); break;
+      case Kind::Vector2Axis: case Kind::Alpha: {
+        TweenValue cur{};
+        c.read(cur);
+        cur.f[h.axis] = v.f[0];
+        h.write(cur);
+        break;
+      }
+      case Kind::Position: object->transform().SetPosition(AsVector3(v)); break;
+      case Kind::LocalPosition: object->transform().SetLocalPosition(AsVector3(v)); break;
+      case Kind::PositionAxis: {
+        Vector3 p3 = object->transform().position();
+        (&p3.x)[h.axis] = v.f[0];
+        object->transform().SetPosition(p3);
+        break;
+      }
+      case Kind::LocalPositionAxis: {
+        Vector3 p3 = object->transform().localPosition();
+        (&p3.x)[h.axis] = v.f[0];
+        object->transform().SetLocalPosition(p3);
+        break;
+      }
+      case Kind::Scale: object->transform().SetLocalScale(AsVector3(v)); break;
+      case Kind::Rotation: case Kind::LocalRotation: RenderRotation(i, loop, e, v); break;
+      case Kind::Jump: case Kind::LocalJump: {
+        Vector3 at = AsVector3(v);
+        if (e > 0.0f && e < 1.0f && c.numJumps > 0) {
+          float phase = e * static_cast<float>(c.numJumps);
+          float f = phase - std::floor(phase);
+          at.y += c.jumpPower * 4.0f * f * (1.0f - f);
+        }
+        if (h.kind == Kind::Jump)
+          object->transform().SetPosition(at);
+        else
+          object->transform().SetLocalPosition(at);
+        break;
+      }
+      case Kind::Path: object->transform().SetPosition(PathPoint(c, e)); break;
+      default: break;
+    }
+    return true;
+  }
+
+  void RenderRotation(std::uint32_t i, int loop, float e, const TweenValue& v) {
+    Hot& h = hot(i);
+    Cold& c = cold(i);
+    Transform& t = static_cast<GameObject*>(c.target.get())->transform();
+    const bool world = h.kind == Kind::Rotation;
+    if (h.rotateMode == RotateMode::Fast || h.rotateMode == RotateMode::FastBeyond360) {
+      Quaternion q = Quaternion::Euler(AsVector3(v));
+      if (world)
+        t.SetRotation(q);
+      else
+        t.SetLocalRotation(q);
+      return;
+    }
+    // Additive: turn by the part of the change that this frame adds, so other tweens and code
+    // can rotate the same object at the same time. Restart loops keep turning the same way.
+    double step = static_cast<double>(e) - c.blendFraction;
+    if (h.loopType == LoopType::Restart) step += loop - c.blendLoop;
+    c.blendLoop = loop;
+    c.blendFraction = e;
+    if (step == 0.0) return;
+    Vector3 by = AsVector3(h.change) * static_cast<float>(step);
+    Quaternion delta = Quaternion::Euler(by);
+    const bool localAxes = h.rotateMode == RotateMode::LocalAxisAdd;
+    if (world) {
+      t.SetRotation(localAxes ? t.rotation() * delta : delta * t.rotation());
+    } else if (localAxes) {
+      t.SetLocalRotation(t.localRotation() * delta);
+    } else {
+      // World axes expressed in the parent's frame, so the turn is about world axes.
+      Quaternion parent = t.parent() ? t.parent()->rotation() : Quaternion::identity();
+      t.SetLocalRotation(parent.Inverse() * delta * parent * t.localRotation());
+    }
+  }
+
+  static Vector3 PathPoint(const Cold& c, float e) {
+    if (c.points.empty()) return {};
+    if (c.points.size() == 1 || c.lengths.back() <= 0.0f) return e >= 1.0f ? c.points.back() : c.points.front();
+    float d = mathf::Clamp01(e) * c.lengths.back();
+    std::size_t k = 1;
+    while (k + 1 < c.points.size() && c.lengths[k] < d) ++k;
+    float seg = c.lengths[k] - c.lengths[k - 1];
+    float f = seg > 0.0f ? (d - c.lengths[k - 1]) / seg : 1.0f;
+    return Vector3::LerpUnclamped(c.points[k - 1], c.points[k], f);
+  }
+
+  // Moves the sequence's children from its last shown time to `local` on loop `loop`.
+  bool RenderSequence(std::uint32_t i, int loop, double p) {
+    Hot& h = hot(i);
+    const double length = h.duration;
+    const double local = length * Eased(h, loop, p);
+    Cold& c = cold(i);
+    if (loop != c.shownLoop) {
+      // Finish the loop that was running, then come back to where the new one begins.
+      const bool wasForward = h.loopType == LoopType::Restart || (c.shownLoop & 1) == 0;
+      const double boundary = wasForward ? length : 0.0;
+      if (!Drive(i, c.shownLocal, boundary)) return false;
+      if (h.loopType == LoopType::Restart) {
+        if (!Drive(i, length, 0.0)) return false;
+        cold(i).shownLocal = -1;  // callbacks at 0 run again
+      } else {
+        cold(i).shownLocal = boundary;
+      }
+      cold(i).shownLoop = loop;
+    }
+    return Drive(i, cold(i).shownLocal, local);
+  }
+
+  // Shows every child at sequence time b, coming from a (forward in timeline order, backward in
+  // reverse so the earliest tween's start value wins).
+  bool Drive(std::uint32_t seq, double a, double b) {
+    cold(seq).shownLocal = b;
+    if (a == b) return true;
+    const bool forward = b > a;
+    const std::size_t n = cold(seq).children.size();
+    for (std::size_t step = 0; step < n; ++step) {
+      const std::size_t k = forward ? step : n - 1 - step;
+      const Child ch = cold(seq).children[k];
+      Hot& h = hot(ch.index);
+      if (h.kind == Kind::Callback) {
+        if (forward && a < ch.time && ch.time <= b) Call(ch.index, &Cold::onComplete);
+      } else if (forward ? b > ch.time : Has(h, kTouched)) {
+        double full = h.delay + static_cast<double>(h.duration) * std::max(1, h.loops);
+        double pos = std::clamp(b - ch.time, 0.0, full);
+        if (!Has(h, kTouched) || pos != h.position) {
+          h.flags |= kTouched;
+          if (!Goto(ch.index, pos)) {
+            if (Alive(seq)) Finish(seq, true);
+            return false;
+          }
+        }
+      }
+      if (!Alive(seq)) return false;
+    }
+    return true;
+  }
+
+  // Puts the tween at `pos` seconds since it began and runs what that crosses. False when it
+  // ended (quietly or by a callback).
+  bool Goto(std::uint32_t i, double pos) {
+    if (TargetGone(i)) {
+      Finish(i, true);
+      return false;
+    }
+    Hot& h = hot(i);
+    const bool nested = h.parent != kNone;
+    const int loops = nested ? std::max(1, h.loops) : h.loops;
+    const bool endless = loops < 0;
+    const double full = endless ? std::numeric_limits<double>::infinity()
+                                : h.delay + static_cast<double>(h.duration) * loops;
+    pos = std::clamp(pos, 0.0, full);
+    h.position = pos;
+    if (pos + kTimeEpsilon < h.delay) {
+      if (Has(h, kStarted)) {  // a sequence went back before it: show its start again
+        h.flags &= ~kCompleted;
+        h.completedLoops = 0;
+        return Render(i, 0, 0.0) && Alive(i);
+      }
+      return true;
+    }
+    if (!Has(h, kStarted)) {
+      h.flags |= kStarted;
+      Capture(i);
+      Call(i, &Cold::onStart);
+      if (!Alive(i)) return false;
+    }
+    Hot& hh = hot(i);
+    const bool done = !endless && pos + kTimeEpsilon >= full;
+    int loop;
+    double p;
+    if (done) {
+      loop = loops - 1;
+      p = 1.0;
+    } else if (hh.duration <= 0.0f) {
+      loop = 0;
+      p = 1.0;
+    } else {
+      double t = std::max(0.0, pos - hh.delay) / hh.duration;
+      double whole = std::floor(t);
+      loop = static_cast<int>(std::min(whole, 2.0e9));
+      p = t - whole;
+    }
+    if (!Render(i, loop, p) || !Alive(i)) return Alive(i);
+    Call(i, &Cold::onUpdate);
+    if (!Alive(i)) return false;
+    const int reached = done ? loops : loop;
+    if (reached > hot(i).completedLoops) {
+      while (hot(i).completedLoops < reached) {
+        ++hot(i).completedLoops;
+        Call(i, &Cold::onStepComplete);
+        if (!Alive(i)) return false;
+      }
+    } else {
+      hot(i).completedLoops = reached;
+    }
+    if (done && !Has(hot(i), kCompleted)) {
+      hot(i).flags |= kCompleted;
+      Call(i, &Cold::onComplete);
+      if (!Alive(i)) return false;
+      if (!nested) Finish(i, false);
+    } else if (!done) {
+      hot(i).flags &= ~kCompleted;
+    }
+    return true;
+  }
+
+  void Complete(std::uint32_t i) {
+    Hot& h = hot(i);
+    if (h.state != State::Alive) return;
+    if (h.parent != kNone) {
+      log::Warning("Tween: a tween inside a sequence is completed through its sequence");
+      return;
+    }
+    if (h.loops < 0) {
+      // Endless: end with the loop that is running.
+      double t = h.duration > 0.0f ? std::max(0.0, h.position - h.delay) / h.duration : 0.0;
+      h.loops = static_cast<int>(std::min(std::floor(t), 2.0e9)) + 1;
+    }
+    Goto(i, h.delay + static_cast<double>(h.duration) * h.loops);
+  }
+
+  void Kill(std::uint32_t i, bool complete) {
+    Hot& h = hot(i);
+    if (h.state != State::Alive) return;
+    if (h.parent != kNone) {
+      log::Warning("Tween: a tween inside a sequence is killed through its sequence");
+      return;
+    }
+    if (complete) {
+      Complete(i);
+      if (!Alive(i)) return;
+    }
+    Finish(i, false);
+  }
+
+  void Update() {
+    const TimeState& time = world.time();
+    const double dtScaled = std::max(0.0, time.time - lastTime);
+    const double dtUnscaled = std::max(0.0, time.unscaledTime - lastUnscaledTime);
+    lastTime = time.time;
+    lastUnscaledTime = time.unscaledTime;
+    const std::uint64_t frame = time.frameCount;
+    updating = true;
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      const std::uint32_t i = active[k];
+      Hot& h = hot(i);
+      if (h.state != State::Alive || h.parent != kNone || h.createdFrame == frame || Has(h, kPaused)) continue;
+      const double dt = Has(h, kUnscaled) ? dtUnscaled : dtScaled;
+      if (dt <= 0.0) {
+        if (TargetGone(i)) Finish(i, true);
+        continue;
+      }
+      Goto(i, h.position + dt);
+    }
+    updating = false;
+    // Drop what ended; the slots of tweens inside ended sequences go with them.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      const std::uint32_t i = active[k];
+      const Hot& h = hot(i);
+      if (h.parent != kNone || h.state == State::Free) continue;  // now its sequence's
+      if (h.state == State::Alive)
+        active[kept++] = i;
+      else
+        ReleaseTree(i);
+    }
+    active.resize(kept);
+  }
+
+  void ReleaseTree(std::uint32_t i) {
+    if (hot(i).kind == Kind::Sequence)
+      for (const Child& ch : cold(i).children) ReleaseTree(ch.index);
+    Release(i);
+  }
+};
+
+// ------------------------------------------------------------------ manager
+
+TweenManager::TweenManager(World& world, const TweenManagerDef& def) : world_(world), impl_(new Impl(world)) {
+  impl_->active.reserve(static_cast<std::size_t>(std::max(0, def.initialCapacity)));
+  while (impl_->slotCount < static_cast<std::uint32_t>(std::max(0, def.initialCapacity))) impl_->Grow();
+  tweenHook_ = world.onTweens.Add([this] { Update(); });
+}
+
+TweenManager::~TweenManager() {
+  world_.onTweens.Remove(tweenHook_);
+  delete impl_;
+}
+
+void TweenManager::Update() {
+  if (impl_->updating) return;  // a callback cannot run the tween phase inside itself
+  impl_->Update();
+}
+
+std::size_t TweenManager::activeCount() const { return impl_->aliveCount; }
+
+int TweenManager::RoundInt(double v) {
+  if (!(v == v)) return 0;
+  v = std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                 static_cast<double>(std::numeric_limits<int>::max()));
+  return static_cast<int>(std::nearbyint(v));
+}
+
+Tween TweenManager::Wrap(std::uint32_t index) { return Tween(Handle<TweenManager>(this), index, impl_->hot(index).generation); }
+
+Tween TweenManager::Move(GameObject& target, Vector3 end, float duration) {
+  return Wrap(impl_->TransformTween(Kind::Position, target, end, duration));
+}
+
+Tween TweenManager::LocalMove(GameObject& target, Vector3 end, float duration) {
+  return Wrap(impl_->TransformTween(Kind::LocalPosition, target, end, duration));
+}
+
+Tween TweenManager::MoveAxis(GameObject& target, int axis, float end, float duration) {
+  std::uint32_t index = impl_->TransformTween(Kind::PositionAxis, target, Vector3(end, 0, 0), duration);
+  impl_->hot(index).axis = static_cast<std::uint8_t>(std::clamp(axis, 0, 2));
+  return Wrap(index);
+}
+
+Tween TweenManager::LocalMoveAxis(GameObject& target, int axis, float end, float duration) {
+  std::uint32_t index = impl_->TransformTween(Kind::LocalPositionAxis, target, Vector3(end, 0, 0), duration);
+  impl_->hot(index).axis = static_cast<std::uint8_t>(std::clamp(axis, 0, 2));
+  return Wrap(index);
+}
+
+Tween TweenManager::Rotate(GameObject& target, Vector3 endEuler, float duration, RotateMode mode) {
+  std::uint32_t index = impl_->TransformTween(Kind::Rotation, target, endEuler, duration);
+  impl_->hot(index).rotateMode = mode;
+  return Wrap(index);
+}
+
+Tween TweenManager::LocalRotate(GameObject& target, Vector3 endEuler, float duration, RotateMode mode) {
+  std::uint32_t index = impl_->TransformTween(Kind::LocalRotation, target, endEuler, duration);
+  impl_->hot(index).rotateMode = mode;
+  return Wrap(index);
+}
+
+Tween TweenManager::Scale(GameObject& target, Vector3 end, float duration) {
+  return Wrap(impl_->TransformTween(Kind::Scale, target, end, duration));
+}
+
+Tween TweenManager::Jump(GameObject& target, Vector3 end, float jumpPower, int numJumps, float duration) {
+  std::uint32_t index = impl_->TransformTween(Kind::Jump, target, end, duration);
+  impl_->cold(index).jumpPower = jumpPower;
+  impl_->cold(index).numJumps = std::max(0, numJumps);
+  return Wrap(index);
+}
+
+Tween TweenManager::LocalJump(GameObject& target, Vector3 end, float jumpPower, int numJumps, float duration) {
+  std::uint32_t index = impl_->TransformTween(Kind::LocalJump, target, end, duration);
+  impl_->cold(index).jumpPower = jumpPower;
+  impl_->cold(index).numJumps = std::max(0, numJumps);
+  return Wrap(index);
+}
+
+Tween TweenManager::Path(GameObject& target, const std::vector<Vector3>& points, float duration, int resolution) {
+  (void)resolution;  // straight segments need no sampling
+  std::uint32_t index =
+      impl_->TransformTween(Kind::Path, target, points.empty() ? Vector3{} : points.back(), duration);
+  impl_->cold(index).points = points;
+  return Wrap(index);
+}
+
+Tween TweenManager::Custom(detail::CustomKind kind, Handle<Object> target, detail::TweenReader read,
+                           detail::TweenWriter write, detail::TweenValue end, float duration, int axis) {
+  static constexpr Kind kKinds[] = {Kind::Float, Kind::Int, Kind::Vector2, Kind::Vector3,
+                                    Kind::Color, Kind::Vector2Axis, Kind::Alpha};
+  std::uint32_t index = impl_->Allocate(kKinds[static_cast<int>(kind)], duration);
+  Hot& h = impl_->hot(index);
+  h.change = end;
+  h.axis = static_cast<std::uint8_t>(std::clamp(axis, 0, 3));
+  h.write = std::move(write);
+  Cold& c = impl_->cold(index);
+  c.read = std::move(read);
+  if (target) {
+    h.flags |= kHasTarget;
+    c.key = static_cast<const void*>(target.get());
+    c.target = std::move(target);
+  }
+  impl_->active.push_back(index);
+  return Wrap(index);
+}
+
+Tween TweenManager::DelayedCall(float seconds, TweenCallback cb, bool ignoreTimeScale) {
+  std::uint32_t index = impl_->Allocate(Kind::Empty, seconds);
+  if (ignoreTimeScale) impl_->hot(index).flags |= kUnscaled;
+  impl_->cold(index).onComplete = std::move(cb);
+  impl_->active.push_back(index);
+  return Wrap(index);
+}
+
+Sequence TweenManager::CreateSequence() {
+  std::uint32_t index = impl_->Allocate(Kind::Sequence, 0);
+  impl_->active.push_back(index);
+  return Sequence(Handle<TweenManager>(this), index, impl_->hot(index).generation);
+}
+
+int TweenManager::KillTweensOf(const void* targetOrId, bool complete) {
+  if (!targetOrId) return 0;
+  int killed = 0;
+  // Callbacks may add tweens; those are not this call's business.
+  const std::size_t n = impl_->active.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t i = impl_->active[k];
+    if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
+    const Cold& c = impl_->cold(i);
+    if (c.key != targetOrId && c.id != targetOrId) continue;
+    impl_->Kill(i, complete);
+    ++killed;
+  }
+  return killed;
+}
+
+int TweenManager::KillAll(bool complete) {
+  int killed = 0;
+  const std::size_t n = impl_->active.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t i = impl_->active[k];
+    if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
+    impl_->Kill(i, complete);
+    ++killed;
+  }
+  return killed;
+}
+
+// ------------------------------------------------------------------ handles
+
+TweenManager* Tween::Live() const {
+  TweenManager* m = manager_.get();
+  if (!m) return nullptr;
+  TweenManager::Impl& impl = *m->impl_;
+  if (index_ >= impl.slotCount) return nullptr;
+  const Hot& h = impl.hot(index_);
+  return h.generation == generation_ && h.state == State::Alive ? m : nullptr;
+}
+
+bool Tween::IsActive() const { return Live() != nullptr; }
+
+bool Tween::IsPlaying() const {
+  TweenManager* m = Live();
+  return m && !Has(m->impl_->hot(index_), kPaused);
+}
+
+double Tween::Elapsed() const {
+  TweenManager* m = Live();
+  return m ? m->impl_->hot(index_).position : 0.0;
+}
+
+#define VARNHOLD_HOT_OR_RETURN \
+  TweenManager* m = Live();    \
+  if (!m) return *this;        \
+  Hot& h = m->impl_->hot(index_)
+
+Tween& Tween::SetEase(Ease ease, float overshoot) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.ease = ease;
+  h.overshoot = overshoot;
+  return *this;
+}
+
+Tween& Tween::SetDelay(float seconds) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.delay = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
+  return *this;
+}
+
+Tween& Tween::SetLoops(int loops, LoopType type) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.loops = loops < 0 ? -1 : std::max(1, loops);
+  h.loopType = type;
+  return *this;
+}
+
+Tween& Tween::SetUpdate(bool ignoreTimeScale) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.flags = static_cast<std::uint16_t>(ignoreTimeScale ? (h.flags | kUnscaled) : (h.flags & ~kUnscaled));
+  return *this;
+}
+
+Tween& Tween::SetSnapping(bool snap) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.flags = static_cast<std::uint16_t>(snap ? (h.flags | kSnap) : (h.flags & ~kSnap));
+  return *this;
+}
+
+Tween& Tween::SetRelative(bool relative) {
+  VARNHOLD_HOT_OR_RETURN;
+  if (Has(h, kStarted)) return *this;
+  h.flags = static_cast<std::uint16_t>(relative ? (h.flags | kRelative) : (h.flags & ~kRelative));
+  return *this;
+}
+
+namespace {
+// Writes a from value at once, the same way the tween would write it.
+void ApplyFrom(TweenManager::Impl& impl, std::uint32_t i, const TweenValue& v, int components) {
+  Hot& h = impl.hot(i);
+  if (Has(h, kStarted) || h.kind == Kind::Empty || h.kind == Kind::Callback || h.kind == Kind::Sequence ||
+      h.kind == Kind::Path) {
+    log::Warning("Tween: From() only applies to a property tween that has not started");
+    return;
+  }
+  if (h.kind == Kind::Int ? components != 1 : components != ComponentCount(h.kind)) {
+    log::Warning("Tween: From() value does not match the tweened property");
+    return;
+  }
+  if (impl.TargetGone(i)) return;
+  h.start = v;
+  if (h.kind == Kind::Int) h.start.d = v.f[0];
+  h.flags |= kHasFrom;
+  if (h.kind == Kind::Rotation || h.kind == Kind::LocalRotation) {
+    if (h.rotateMode == RotateMode::WorldAxisAdd || h.rotateMode == RotateMode::LocalAxisAdd) {
+      h.flags &= ~kHasFrom;
+      log::Warning("Tween: From() does not apply to additive rotations");
+      return;
+    }
+  }
+  // Show it now: the fraction-0 value of an Euler tween is its start, whatever its change.
+  TweenValue savedChange = h.change;
+  std::uint16_t savedFlags = h.flags;
+  std::memset(&h.change, 0, sizeof h.change);
+  h.flags = static_cast<std::uint16_t>(h.flags & ~kSnap);
+  impl.Render(i, 0, 0.0);
+  Hot& after = impl.hot(i);
+  after.change = savedChange;
+  after.flags = savedFlags;
+}
+}  // namespace
+
+Tween& Tween::From(float value) {
+  VARNHOLD_HOT_OR_RETURN;
+  (void)h;
+  TweenValue v{};
+  v.f[0] = value;
+  ApplyFrom(*m->impl_, index_, v, 1);
+  return *this;
+}
+
+Tween& Tween::From(Vector2 value) {
+  VARNHOLD_HOT_OR_RETURN;
+  (void)h;
+  ApplyFrom(*m->impl_, index_, TweenManager::Pack(value.x, value.y, 0, 0), 2);
+  return *this;
+}
+
+Tween& Tween::From(Vector3 value) {
+  VARNHOLD_HOT_OR_RETURN;
+  (void)h;
+  ApplyFrom(*m->impl_, index_, TweenManager::Pack(value.x, value.y, value.z, 0), 3);
+  return *this;
+}
+
+Tween& Tween::From(Color value) {
+  VARNHOLD_HOT_OR_RETURN;
+  (void)h;
+  ApplyFrom(*m->impl_, index_, TweenManager::Pack(value.r, value.g, value.b, value.a), 4);
+  return *this;
+}
+
+Tween& Tween::SetId(const void* id) {
+  VARNHOLD_HOT_OR_RETURN;
+  (void)h;
+  m->impl_->cold(index_).id = id;
+  return *this;
+}
+
+Tween& Tween::SetLink(Handle<Object> object) {
+  VARNHOLD_HOT_OR_RETURN;
+  h.flags |= kHasLink;
+  m->impl_->cold(index_).link = std::move(object);
+  return *this;
+}
+
+#define VARNHOLD_CALLBACK_SETTER(Name, field) \
+  Tween& Tween::Name(TweenCallback cb) {      \
+    VARNHOLD_HOT_OR_RETURN;                   \
+    (void)h;                                  \
+    m->impl_->cold(index_).field = std::move(cb); \
+    return *this;                             \
+  }
+VARNHOLD_CALLBACK_SETTER(OnStart, onStart)
+VARNHOLD_CALLBACK_SETTER(OnUpdate, onUpdate)
+VARNHOLD_CALLBACK_SETTER(OnStepComplete, onStepComplete)
+VARNHOLD_CALLBACK_SETTER(OnComplete, onComplete)
+VARNHOLD_CALLBACK_SETTER(OnKill, onKill)
+#undef VARNHOLD_CALLBACK_SETTER
+
+void Tween::Kill(bool complete) {
+  if (TweenManager* m = Live()) m->impl_->Kill(index_, complete);
+}
+
+void Tween::Complete() {
+  if (TweenManager* m = Live()) {
+    m->impl_->Complete(index_);
+    // Complete also ends a tween that a callback revived into a later loop.
+    if (m->impl_->Alive(index_) && m->impl_->hot(index_).parent == kNone) m->impl_->Finish(index_, false);
+  }
+}
+
+void Tween::Pause() {
+  if (TweenManager* m = Live()) m->impl_->hot(index_).flags |= kPaused;
+}
+
+void Tween::Play() {
+  if (TweenManager* m = Live()) m->impl_->hot(index_).flags &= ~kPaused;
+}
+
+// ------------------------------------------------------------------ sequences
+
+namespace {
+// Takes a fresh top-level tween out of the manager's list and hands it to the sequence.
+bool Adopt(TweenManager::Impl& impl, std::uint32_t seq, std::uint32_t child) {
+  Hot& c = impl.hot(child);
+  if (child == seq || c.parent != kNone || Has(c, kStarted) || c.position > 0.0) {
+    log::Warning("Tween: only a new tween that is in no sequence can be put into a sequence");
+    return false;
+  }
+  for (std::uint32_t p = impl.hot(seq).parent; p != kNone; p = impl.hot(p).parent)
+    if (p == child) return false;
+  // It leaves the manager's list at the next pass; until then the list skips it.
+  c.parent = seq;
+  c.flags &= ~kPaused;
+  return true;
+}
+
+double FullLength(const Hot& h) { return h.delay + static_cast<double>(h.duration) * std::max(1, h.loops); }
+
+void Place(TweenManager::Impl& impl, std::uint32_t seq, double time, std::uint32_t child) {
+  Cold& c = impl.cold(seq);
+  auto at = std::upper_bound(c.children.begin(), c.children.end(), time,
+                             [](double t, const Child& ch) { return t < ch.time; });
+  c.children.insert(at, Child{time, child});
+  c.lastPlaced = time;
+  Hot& s = impl.hot(seq);
+  s.duration = static_cast<float>(std::max<double>(s.duration, time + FullLength(impl.hot(child))));
+}
+}  // namespace
+
+#define VARNHOLD_SEQUENCE_OR_RETURN                                      \
+  TweenManager* m = Live();                                              \
+  if (!m) return *this;                                                  \
+  TweenManager::Impl& impl = *m->impl_;                                  \
+  if (Has(impl.hot(index_), kStarted)) {                                 \
+    log::Warning("Tween: a sequence cannot change once it has started"); \
+    return *this;                                                        \
+  }
+
+Sequence& Sequence::Append(Tween t) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  if (!t.Live() || t.manager_.get() != m || !Adopt(impl, index_, t.index_)) return *this;
+  Place(impl, index_, impl.hot(index_).duration, t.index_);
+  return *this;
+}
+
+Sequence& Sequence::Join(Tween t) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  if (!t.Live() || t.manager_.get() != m || !Adopt(impl, index_, t.index_)) return *this;
+  Place(impl, index_, impl.cold(index_).lastPlaced, t.index_);
+  return *this;
+}
+
+Sequence& Sequence::Insert(float seconds, Tween t) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  if (!t.Live() || t.manager_.get() != m || !Adopt(impl, index_, t.index_)) return *this;
+  Place(impl, index_, std::max(0.0f, seconds), t.index_);
+  return *this;
+}
+
+Sequence& Sequence::AppendInterval(float seconds) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  impl.hot(index_).duration += std::max(0.0f, seconds);
+  return *this;
+}
+
+Sequence& Sequence::PrependInterval(float seconds) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  const float s = std::max(0.0f, seconds);
+  for (Child& ch : impl.cold(index_).children) ch.time += s;
+  impl.cold(index_).lastPlaced += s;
+  impl.hot(index_).duration += s;
+  return *this;
+}
+
+Sequence& Sequence::AppendCallback(TweenCallback cb) { return InsertCallback(Duration(), std::move(cb)); }
+
+Sequence& Sequence::InsertCallback(float seconds, TweenCallback cb) {
+  VARNHOLD_SEQUENCE_OR_RETURN;
+  std::uint32_t child = impl.Allocate(Kind::Callback, 0);
+  impl.hot(child).parent = index_;
+  impl.cold(child).onComplete = std::move(cb);
+  Place(impl, index_, std::max(0.0f, seconds), child);
+  return *this;
+}
+
+float Sequence::Duration() const {
+  TweenManager* m = Live();
+  return m ? m->impl_->hot(index_).duration : 0.0f;
+}
+
+#undef VARNHOLD_SEQUENCE_OR_RETURN
+#undef VARNHOLD_HOT_OR_RETURN
+
+}  // namespace engine
