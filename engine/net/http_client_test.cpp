@@ -1,0 +1,491 @@
+#include "engine/net/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+
+namespace engine::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the server saw of the last request (the body and fields only for /echo).
+struct Seen {
+  std::string body;
+  std::string contentType;
+  std::string contentLength;
+  std::string transferEncoding;
+  std::string expect;
+  std::multimap<std::string, std::string> params;
+};
+
+// A cpp-httplib server on 127.0.0.1 with a free port, answering on its own thread:
+//   /echo  records the request and answers 200 with the body it received
+//   /fail  answers 500 with a body
+//   /slow  holds the answer until Release() (or 30 s)
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+    server_->set_keep_alive_timeout(1);
+    // Headers are taken before the body is read, so they are known even for a body the server
+    // then refuses (it takes at most 8 KiB of form data).
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      seen_ = Seen{};
+      seen_.contentType = req.get_header_value("Content-Type");
+      seen_.contentLength = req.get_header_value("Content-Length");
+      seen_.transferEncoding = req.get_header_value("Transfer-Encoding");
+      seen_.expect = req.get_header_value("Expect");
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.body = req.body;
+        seen_.params = req.params;
+      }
+      res.set_content(req.body, "text/plain");
+    });
+    server_->Post("/fail", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("server exploded", "text/plain");
+    });
+    server_->Post("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      slowArrived_ = true;
+      released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is ignored until the accept loop runs, so tear-down would wait forever without this.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoopbackServer() {
+    Release();
+    server_->stop();
+    thread_.join();
+  }
+
+  int port() const { return port_; }
+  Seen seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  bool slowArrived() {
+    std::lock_guard lock(mutex_);
+    return slowArrived_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  bool slowArrived_ = false;
+  Seen seen_;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  // One self-signed certificate for the whole suite, valid for the name "localhost" only.
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/varnhold_net_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    certDir_ = pattern;
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
+        " -addext subjectAltName=DNS:localhost -keyout " +
+        certDir_ + "/key.pem -out " + certDir_ + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make the test certificate";
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(certDir_); }
+  static std::string CertFile() { return certDir_ + "/cert.pem"; }
+  static std::string KeyFile() { return certDir_ + "/key.pem"; }
+
+  void SetUp() override {
+    server = std::make_unique<LoopbackServer>(std::make_unique<httplib::Server>());
+    ASSERT_GT(server->port(), 0);
+    client = std::make_unique<HttpClient>();
+  }
+  void TearDown() override {
+    client.reset();  // closes kept-alive connections before the servers stop
+    server.reset();
+    tlsServer.reset();
+  }
+
+  void StartTlsServer() {
+    tlsServer = std::make_unique<LoopbackServer>(
+        std::make_unique<httplib::SSLServer>(CertFile().c_str(), KeyFile().c_str()));
+    ASSERT_GT(tlsServer->port(), 0);
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server->port()) + path; }
+
+  // Polls until the condition holds or `seconds` of wall-clock time pass; true if it held.
+  static bool PumpUntil(const std::function<void()>& poll, const std::function<bool()>& condition,
+                        double seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+      if (Clock::now() > deadline) return false;
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  bool Finish(HttpClient& c, const std::shared_ptr<HttpRequest>& r, double seconds = 10) {
+    return PumpUntil([&] { c.Poll(); }, [&] { return r->Done(); }, seconds);
+  }
+
+  std::unique_ptr<LoopbackServer> server;
+  std::unique_ptr<LoopbackServer> tlsServer;
+  std::unique_ptr<HttpClient> client;
+  LogCapture logs;  // refusals and failures are logged; keep test output clean
+
+ private:
+  static inline std::string certDir_;
+};
+
+TEST_F(HttpClientTest, FormWithSpecialCharactersArrivesIntactAndInOrder) {
+  FormFields form;
+  form.Add("clientApiVersion", "1.2")
+      .Add("space", "a b  c")
+      .Add("amp&name", "x&y")
+      .Add("eq", "k=v")
+      .Add("plus", "1+1")
+      .Add("percent", "100%25%")
+      .Add("utf8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x9A\x97")
+      .Add("empty", "");
+  auto req = client->Post({.url = Url("/echo"), .form = form});
+  ASSERT_TRUE(Finish(*client, req));
+
+  EXPECT_EQ(req->errorKind(), HttpError::None) << req->error();
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->body(), form.Encode());
+  const Seen seen = server->seen();
+  EXPECT_EQ(seen.contentType, "application/x-www-form-urlencoded");
+  std::multimap<std::string, std::string> expected;
+  for (const FormField& f : form.fields()) expected.emplace(f.name, f.value);
+  EXPECT_EQ(seen.params, expected);  // decoded by the server, not by us
+}
+
+TEST_F(HttpClientTest, CompletionIsRaisedOnceFromPollWithTheFinishedRequest) {
+  auto req = client->Post({.url = Url("/echo"), .form = {{"a", "1"}}});
+  int raised = 0;
+  std::string bodyInHandler;
+  req->onCompleted.Add([&](const HttpRequest& r) {
+    ++raised;
+    EXPECT_TRUE(r.Done());
+    bodyInHandler = r.body();
+  });
+  EXPECT_EQ(raised, 0);  // never from inside Post
+  ASSERT_TRUE(Finish(*client, req));
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(bodyInHandler, "a=1");
+  for (int i = 0; i < 5; ++i) client->Poll();
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(client->activeCount(), 0u);
+}
+
+TEST_F(HttpClientTest, ServerErrorKeepsStatusAndBodyWithoutTransportError) {
+  auto req = client->Post({.url = Url("/fail")});
+  ASSERT_TRUE(Finish(*client, req));
+  EXPECT_EQ(req->responseCode(), 500);
+  EXPECT_EQ(req->body(), "server exploded");
+  EXPECT_EQ(req->errorKind(), HttpError::None);
+  EXPECT_EQ(req->error(), "");
+}
+
+TEST_F(HttpClientTest, TimeOutEndsTheRequestWithStatusZeroAndEmptyBody) {
+  auto req = client->Post({.url = Url("/slow"), .timeoutSeconds = 0.3});
+  // The server holds the answer for 30 s, so only the time-out can finish this within the limit.
+  ASSERT_TRUE(Finish(*client, req, 10));
+  EXPECT_EQ(req->errorKind(), HttpError::Timeout) << req->error();
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_EQ(req->body(), "");
+  EXPECT_FALSE(req->error().empty());
+}
+
+TEST_F(HttpClientTest, PortWithNothingListeningFailsToConnect) {
+  // A bound socket that never listens keeps the port taken and refuses every connection.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+
+  auto req = client->Post({.url = "http://127.0.0.1:" + std::to_string(port) + "/x", .timeoutSeconds = 5});
+  const bool finished = Finish(*client, req);
+  close(fd);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(req->errorKind(), HttpError::Connect) << req->error();
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_FALSE(req->error().empty());
+}
+
+TEST_F(HttpClientTest, PlainHttpOnlyForLoopbackOtherSchemesNever) {
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const std::string port = std::to_string(server->port());
+  const Case cases[] = {
+      {"http://example.com/tracker/initialize", true},
+      {"http://10.0.0.1:" + port + "/echo", true},
+      {"http://192.168.1.20/echo", true},
+      {"http://[2001:db8::1]/echo", true},
+      {"http://localhost.example.com/echo", true},
+      {"http://127.0.0.1.example.com/echo", true},
+      {"ftp://127.0.0.1:" + port + "/echo", true},
+      {"file:///etc/passwd", true},
+      {"not a url", true},
+      {"", true},
+      {"http://127.0.0.1:" + port + "/echo", false},
+      {"http://LOCALHOST:" + port + "/echo", false},
+      {"http://127.45.6.7:" + port + "/echo", false},  // whole 127/8 block; nothing listens there
+      {"http://[::1]:" + port + "/echo", false},
+  };
+  for (const Case& c : cases) {
+    auto req = client->Post({.url = c.url, .timeoutSeconds = 5});
+    int raised = 0;
+    req->onCompleted.Add([&](const HttpRequest&) { ++raised; });
+    if (c.refused) {
+      // Decided inside Post: nothing was handed to the transport.
+      EXPECT_TRUE(req->Done()) << c.url;
+      EXPECT_EQ(req->errorKind(), HttpError::Refused) << c.url;
+      EXPECT_EQ(req->responseCode(), 0) << c.url;
+      EXPECT_FALSE(req->error().empty()) << c.url;
+      client->Poll();
+      EXPECT_EQ(raised, 1) << c.url;
+    } else {
+      ASSERT_TRUE(Finish(*client, req)) << c.url;
+      EXPECT_NE(req->errorKind(), HttpError::Refused) << c.url << ": " << req->error();
+      EXPECT_EQ(raised, 1) << c.url;
+    }
+  }
+  // The loopback listener answers; the 127.45.6.7 and ::1 cases may only fail to connect.
+  auto ok = client->Post({.url = "http://localhost:" + port + "/echo", .form = {{"k", "v"}}});
+  ASSERT_TRUE(Finish(*client, ok));
+  EXPECT_EQ(ok->responseCode(), 200) << ok->error();
+}
+
+TEST_F(HttpClientTest, TlsServerIsTrustedOnlyWithItsCertificateAndMatchingName) {
+  StartTlsServer();
+  struct Case {
+    const char* name;
+    bool trustTestCertificate;
+    const char* host;
+    HttpError expected;
+  };
+  const Case cases[] = {
+      {"system trust only", false, "localhost", HttpError::Tls},
+      {"test certificate trusted", true, "localhost", HttpError::None},
+      {"trusted but name differs", true, "127.0.0.1", HttpError::Tls},
+  };
+  for (const Case& c : cases) {
+    HttpClient tls(HttpClientDef{.extraCaBundleFile = c.trustTestCertificate ? CertFile() : ""});
+    const std::string url = std::string("https://") + c.host + ":" + std::to_string(tlsServer->port()) + "/echo";
+    auto req = tls.Post({.url = url, .form = {{"secure", "yes"}}, .timeoutSeconds = 5});
+    ASSERT_TRUE(Finish(tls, req)) << c.name;
+    EXPECT_EQ(req->errorKind(), c.expected) << c.name << ": " << req->error();
+    if (c.expected == HttpError::None) {
+      EXPECT_EQ(req->responseCode(), 200) << c.name;
+      EXPECT_EQ(req->body(), "secure=yes") << c.name;
+    } else {
+      EXPECT_EQ(req->responseCode(), 0) << c.name;
+      EXPECT_EQ(req->body(), "") << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, UnreadableExtraCertificateFileFallsBackToSystemTrust) {
+  StartTlsServer();
+  HttpClient tls(HttpClientDef{.extraCaBundleFile = "/nonexistent/varnhold/ca.pem"});
+  EXPECT_TRUE(logs.Contains("could not be read"));
+  auto req = tls.Post({.url = "https://localhost:" + std::to_string(tlsServer->port()) + "/echo", .timeoutSeconds = 5});
+  ASSERT_TRUE(Finish(tls, req));
+  EXPECT_EQ(req->errorKind(), HttpError::Tls) << req->error();
+}
+
+TEST_F(HttpClientTest, ChunkedAndExpectContinueSwitchesShapeTheRequest) {
+  constexpr std::size_t kSmall = 100;
+  constexpr std::size_t kLarge = 2 << 20;  // large enough for the transport to ask 100-continue
+  struct Case {
+    const char* name;
+    bool chunked;
+    bool expectContinue;
+    std::size_t valueBytes;
+    const char* transferEncoding;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"defaults, small body", false, true, kSmall, "", ""},
+      {"defaults, large body", false, true, kLarge, "", "100-continue"},
+      {"expect-continue off, large body", false, false, kLarge, "", ""},
+      {"chunked", true, true, kSmall, "chunked", ""},
+      {"chunked, expect-continue off", true, false, kSmall, "chunked", ""},
+      {"chunked, expect-continue off, large body", true, false, kLarge, "chunked", ""},
+  };
+  for (const Case& c : cases) {
+    FormFields form;
+    form.Add("payload", std::string(c.valueBytes, 'q')).Add("tail", "a&b");
+    auto req = client->Post({.url = Url("/echo"), .form = form, .timeoutSeconds = 10,
+                             .chunkedTransfer = c.chunked, .useExpectContinue = c.expectContinue});
+    ASSERT_TRUE(Finish(*client, req)) << c.name;
+    ASSERT_EQ(req->errorKind(), HttpError::None) << c.name << ": " << req->error();
+    const Seen seen = server->seen();
+    EXPECT_EQ(seen.transferEncoding, c.transferEncoding) << c.name;
+    EXPECT_EQ(seen.expect, c.expect) << c.name;
+    EXPECT_EQ(seen.contentLength.empty(), c.chunked) << c.name;  // one framing or the other
+    if (c.valueBytes == kSmall) {
+      EXPECT_EQ(req->responseCode(), 200) << c.name;
+      EXPECT_EQ(seen.body, form.Encode()) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, CancelStopsTheTransferAndSuppressesCompletion) {
+  auto req = client->Post({.url = Url("/slow")});
+  int raised = 0;
+  req->onCompleted.Add([&](const HttpRequest&) { ++raised; });
+  ASSERT_TRUE(PumpUntil([&] { client->Poll(); }, [&] { return server->slowArrived(); }));
+  req->Cancel();
+  EXPECT_TRUE(req->Done());
+  EXPECT_TRUE(req->Cancelled());
+  EXPECT_EQ(req->errorKind(), HttpError::Cancelled);
+  EXPECT_EQ(client->activeCount(), 0u);
+  server->Release();
+  for (int i = 0; i < 50; ++i) {
+    client->Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_EQ(req->body(), "");
+}
+
+TEST_F(HttpClientTest, CancellingARefusedRequestBeforePollSuppressesItsCompletion) {
+  auto req = client->Post({.url = "http://example.com/"});
+  int raised = 0;
+  req->onCompleted.Add([&](const HttpRequest&) { ++raised; });
+  req->Cancel();
+  client->Poll();
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(req->errorKind(), HttpError::Refused);  // a finished request keeps its result
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientCancelsEverythingStillRunning) {
+  auto slow = client->Post({.url = Url("/slow")});
+  int raised = 0;
+  slow->onCompleted.Add([&](const HttpRequest&) { ++raised; });
+  ASSERT_TRUE(PumpUntil([&] { client->Poll(); }, [&] { return server->slowArrived(); }));
+  auto refused = client->Post({.url = "http://example.com/"});  // done, not yet reported
+  refused->onCompleted.Add([&](const HttpRequest&) { ++raised; });
+  client.reset();
+  EXPECT_TRUE(slow->Done());
+  EXPECT_TRUE(slow->Cancelled());
+  EXPECT_EQ(raised, 0);
+  slow->Cancel();  // harmless once the client is gone
+  EXPECT_TRUE(slow->Cancelled());
+}
+
+TEST_F(HttpClientTest, HandlerMayStartRequestsCancelOthersOrDestroyTheClient) {
+  auto first = client->Post({.url = Url("/echo"), .form = {{"n", "1"}}});
+  auto slow = client->Post({.url = Url("/slow")});
+  std::shared_ptr<HttpRequest> second;
+  first->onCompleted.Add([&](const HttpRequest&) {
+    slow->Cancel();
+    second = client->Post({.url = Url("/echo"), .form = {{"n", "2"}}});
+    second->onCompleted.Add([&](const HttpRequest&) { client.reset(); });
+  });
+  ASSERT_TRUE(Finish(*client, first));
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(slow->Cancelled());
+  ASSERT_TRUE(PumpUntil([&] { if (client) client->Poll(); }, [&] { return client == nullptr; }));
+  EXPECT_EQ(second->body(), "n=2");
+}
+
+struct Host : Component {};
+
+HttpRequestDef EchoStep(const std::string& url, const std::string& step) {
+  HttpRequestDef def;
+  def.url = url;
+  def.form.Add("step", step);
+  return def;
+}
+
+// Records "body@frame" when each wait ends, and the frame in which each completion was raised.
+Routine PostAndWait(HttpClient& http, std::string url, std::vector<std::string>& out,
+                    std::vector<std::uint64_t>& completions, World& world) {
+  auto noteCompletion = [&](const HttpRequest&) { completions.push_back(world.time().frameCount); };
+  std::shared_ptr<HttpRequest> req = http.Post(EchoStep(url, "until"));
+  req->onCompleted.Add(noteCompletion);
+  co_yield WaitUntil{[&] { return req->Done(); }};
+  out.push_back(req->body() + "@" + std::to_string(world.time().frameCount));
+
+  req = http.Post(EchoStep(url, "instruction"));
+  req->onCompleted.Add(noteCompletion);
+  auto wait = std::make_shared<WaitForRequest>(req);
+  co_yield wait;
+  out.push_back(req->body() + "@" + std::to_string(world.time().frameCount));
+}
+
+TEST_F(HttpClientTest, WorldServicePollsEachFrameAndRoutinesWaitForRequests) {
+  World world;
+  HttpClient& http = world.GetService<HttpClient>();
+  Host* host = world.CreateObject("host")->AddComponent<Host>();
+  std::vector<std::string> out;
+  std::vector<std::uint64_t> completions;
+  host->StartRoutine(PostAndWait(http, Url("/echo"), out, completions, world));
+  ASSERT_TRUE(PumpUntil([&] { world.Step(0.01); }, [&] { return out.size() == 2; }));
+  ASSERT_EQ(completions.size(), 2u);
+  // Polled in the platform-events phase, so each routine resumes in the frame of its completion.
+  EXPECT_EQ(out[0], "step=until@" + std::to_string(completions[0]));
+  EXPECT_EQ(out[1], "step=instruction@" + std::to_string(completions[1]));
+}
+
+TEST_F(HttpClientTest, WorldTearDownCancelsTheServiceRequests) {
+  std::shared_ptr<HttpRequest> slow;
+  {
+    World world;
+    HttpClient& http = world.GetService<HttpClient>();
+    slow = http.Post({.url = Url("/slow")});
+    ASSERT_TRUE(PumpUntil([&] { world.Step(0.01); }, [&] { return server->slowArrived(); }));
+  }
+  EXPECT_TRUE(slow->Cancelled());
+}
+
+}  // namespace
+}  // namespace engine::net
