@@ -1,0 +1,489 @@
+#include "engine/tween/tween.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/world.h"
+
+namespace engine {
+namespace {
+
+// A stand-in for a UI image or material: a colour behind a getter and a setter.
+class Tint : public Component {
+ public:
+  Color color = Color::white();
+};
+
+class TweenTest : public ::testing::Test {
+ protected:
+  // Runs frames of `seconds` each.
+  void Frames(int n, double seconds) { world.RunFrames(n, seconds); }
+  static float AngleBetween(Quaternion a, Quaternion b) { return Quaternion::Angle(a, b); }
+
+  World world;
+  TweenManager& tweens = world.GetService<TweenManager>();
+  GameObject* object = world.CreateObject("target");
+  Transform& tr = object->transform();
+};
+
+TEST_F(TweenTest, OutBackScaleOvershootsThenLandsExactlyAndCompletesOnceOnTime) {
+  tr.SetLocalScale(Vector3::one() * 0.3f);
+  int completed = 0;
+  std::uint64_t completedFrame = 0;
+  Tween t = tweens.Scale(*object, Vector3::one(), 0.3f).SetEase(Ease::OutBack).OnComplete([&] {
+    ++completed;
+    completedFrame = world.time().frameCount;
+  });
+  float peak = 0;
+  for (int frame = 1; frame <= 5; ++frame) {
+    world.Step(0.05);
+    peak = std::max(peak, tr.localScale().x);
+    EXPECT_EQ(completed, 0) << "frame " << frame;
+  }
+  EXPECT_GT(peak, 1.05f);  // the back curve shoots past the end before settling
+  world.Step(0.05);        // 0.3 s have passed
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(completedFrame, 6u);
+  EXPECT_EQ(tr.localScale(), Vector3::one());
+  EXPECT_FALSE(t.IsActive());
+  Frames(10, 0.05);
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(tweens.activeCount(), 0u);
+}
+
+TEST_F(TweenTest, FourYoyoLoopsPulseAndEndAtTheStartValue) {
+  int completed = 0;
+  tweens.Scale(*object, Vector3::one() * 1.1f, 0.5f)
+      .SetEase(Ease::Linear)
+      .SetLoops(4, LoopType::Yoyo)
+      .OnComplete([&] { ++completed; });
+  Frames(5, 0.1);
+  EXPECT_NEAR(tr.localScale().x, 1.1f, 1e-5f);  // grown
+  Frames(2, 0.1);
+  EXPECT_NEAR(tr.localScale().x, 1.06f, 1e-5f);  // shrinking
+  Frames(8, 0.1);
+  EXPECT_NEAR(tr.localScale().x, 1.1f, 1e-5f);  // grown again at 1.5 s
+  Frames(4, 0.1);
+  EXPECT_EQ(completed, 0);
+  world.Step(0.1);  // 2 s in all
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(tr.localScale(), Vector3::one());
+}
+
+TEST_F(TweenTest, PrependedIntervalDelaysAStaggeredSequenceWhoseMembersOverlap) {
+  std::vector<GameObject*> bricks;
+  std::vector<int> pairsDone(3, 0);
+  int sequenceDone = 0;
+  Sequence seq = tweens.CreateSequence();
+  const float duration = 0.2f, stagger = 0.1f;
+  for (int i = 0; i < 3; ++i) {
+    GameObject* b = world.CreateObject("brick");
+    bricks.push_back(b);
+    Vector3 slot(static_cast<float>(i + 1), 0, 4);
+    seq.Join(tweens.Jump(*b, slot, 5, 1, duration).SetEase(Ease::Linear).SetDelay(stagger * i).OnComplete([&, i] {
+      ++pairsDone[static_cast<std::size_t>(i)];
+    }));
+    seq.Join(tweens.Rotate(*b, Vector3(0, 90, 0), duration).SetDelay(stagger * i));
+  }
+  seq.OnComplete([&] { ++sequenceDone; });
+  seq.PrependInterval(2);
+  EXPECT_FLOAT_EQ(seq.Duration(), 2.0f + stagger * 2 + duration);
+
+  Frames(79, 0.025);  // 1.975 s: still inside the interval, nothing has moved
+  for (GameObject* b : bricks) EXPECT_EQ(b->transform().position(), Vector3::zero());
+  Frames(7, 0.025);  // 2.15 s: the first brick is 3/4 along, the second 1/4, the third waits
+  EXPECT_GT(bricks[0]->transform().position().y, 0.0f);
+  EXPECT_GT(bricks[1]->transform().position().y, 0.0f);
+  EXPECT_NEAR(bricks[0]->transform().position().y, 5 * 4 * 0.75f * 0.25f, 1e-3f);
+  EXPECT_EQ(bricks[2]->transform().position(), Vector3::zero());
+  EXPECT_EQ(pairsDone[0], 0);
+  Frames(2, 0.025);  // 2.2 s: the first lands while the second is in the air
+  EXPECT_EQ(pairsDone[0], 1);
+  EXPECT_EQ(bricks[0]->transform().position(), Vector3(1, 0, 4));
+  EXPECT_LT(AngleBetween(bricks[0]->transform().rotation(), Quaternion::Euler(0, 90, 0)), 0.01f);
+  EXPECT_GT(bricks[1]->transform().position().y, 0.0f);
+  Frames(7, 0.025);
+  EXPECT_EQ(sequenceDone, 0);
+  world.Step(0.025);  // 2.4 s: the last brick lands
+  EXPECT_EQ(sequenceDone, 1);
+  EXPECT_EQ(pairsDone, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(bricks[2]->transform().position(), Vector3(3, 0, 4));
+  EXPECT_EQ(tweens.activeCount(), 0u);
+}
+
+TEST_F(TweenTest, KillingWithAndWithoutCompletion) {
+  struct Case {
+    const char* name;
+    bool complete;
+    bool byTarget;
+    float expectedX;
+    int expectedCompletions;
+  };
+  const Case cases[] = {
+      {"handle, completing", true, false, 5.0f, 1},
+      {"target, completing", true, true, 5.0f, 1},
+      {"handle, not completing", false, false, 1.0f, 0},
+      {"target, not completing", false, true, 1.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tr.SetPosition(Vector3::zero());
+    int completed = 0, killed = 0;
+    Tween t = tweens.MoveX(*object, 5, 1).SetEase(Ease::Linear).OnComplete([&] { ++completed; }).OnKill([&] {
+      ++killed;
+    });
+    Frames(2, 0.1);
+    if (c.byTarget)
+      EXPECT_EQ(tweens.KillTweensOf(tr, c.complete), 1);
+    else
+      t.Kill(c.complete);
+    EXPECT_FALSE(t.IsActive());
+    EXPECT_NEAR(tr.position().x, c.expectedX, 1e-5f);
+    EXPECT_EQ(completed, c.expectedCompletions);
+    EXPECT_EQ(killed, 1);
+    Frames(20, 0.1);
+    EXPECT_NEAR(tr.position().x, c.expectedX, 1e-5f);
+    EXPECT_EQ(completed, c.expectedCompletions);
+    EXPECT_EQ(killed, 1);
+  }
+}
+
+TEST_F(TweenTest, CompleteBeforeTheDelayEndsStillStartsAndLandsOnTheEnd) {
+  std::vector<std::string> calls;
+  Tween t = tweens.LocalMove(*object, Vector3(1, 2, 3), 1)
+                .SetDelay(5)
+                .OnStart([&] { calls.push_back("start"); })
+                .OnComplete([&] { calls.push_back("complete"); });
+  world.Step(0.1);
+  t.Complete();
+  t.Complete();
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "complete"}));
+  EXPECT_EQ(tr.localPosition(), Vector3(1, 2, 3));
+}
+
+TEST_F(TweenTest, UnscaledTweensRunAtTimeScaleZeroWhileScaledOnesStop) {
+  float scaled = 0, unscaled = 0;
+  bool unscaledDone = false;
+  tweens.ToFloat(nullptr, [&] { return scaled; }, [&](float v) { scaled = v; }, 1, 1).SetEase(Ease::Linear);
+  tweens.ToFloat(nullptr, [&] { return unscaled; }, [&](float v) { unscaled = v; }, 1, 1)
+      .SetEase(Ease::Linear)
+      .SetUpdate(true)
+      .OnComplete([&] { unscaledDone = true; });
+  world.SetTimeScale(0);
+  Frames(5, 0.1);
+  EXPECT_NEAR(unscaled, 0.5f, 1e-5f);
+  EXPECT_EQ(scaled, 0.0f);
+  Frames(5, 0.1);
+  EXPECT_TRUE(unscaledDone);
+  EXPECT_EQ(unscaled, 1.0f);
+  EXPECT_EQ(scaled, 0.0f);
+  world.SetTimeScale(0.5);
+  Frames(2, 0.1);
+  EXPECT_NEAR(scaled, 0.1f, 1e-5f);
+}
+
+TEST_F(TweenTest, DestroyedTargetEndsTheTweenQuietly) {
+  GameObject* holder = world.CreateObject("image");
+  Tint* tint = holder->AddComponent<Tint>();
+  int calls = 0;
+  auto count = [&] { ++calls; };
+  Tween move = tweens.Move(*object, Vector3(10, 0, 0), 1).OnUpdate(count).OnComplete(count).OnKill(count);
+  Tween fade = tweens.ToAlpha(
+      Handle<Object>(tint), [tint] { return tint->color; }, [tint](Color c) { tint->color = c; }, 0, 1);
+  fade.OnUpdate(count).OnComplete(count).OnKill(count);
+  Sequence seq = tweens.CreateSequence();
+  GameObject* rider = world.CreateObject("rider");
+  seq.Append(tweens.MoveY(*rider, 3, 1)).OnComplete(count).OnKill(count);
+  Frames(3, 0.1);
+  ASSERT_GT(calls, 0);
+  world.Destroy(object);
+  world.Destroy(tint);
+  world.Destroy(rider);
+  world.Step(0.1);  // the destroys happen at the end of this frame
+  calls = 0;
+  Frames(20, 0.1);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(move.IsActive());
+  EXPECT_FALSE(fade.IsActive());
+  EXPECT_FALSE(seq.IsActive());
+  EXPECT_EQ(tweens.activeCount(), 0u);
+}
+
+TEST_F(TweenTest, LinkedObjectGoneSilencesADelayedCall) {
+  GameObject* owner = world.CreateObject("owner");
+  int fired = 0;
+  Tween call = tweens.DelayedCall(0.5f, [&] { ++fired; }).SetLink(Handle<Object>(owner));
+  world.Step(0.1);
+  world.Destroy(owner);
+  Frames(10, 0.1);
+  EXPECT_EQ(fired, 0);
+  EXPECT_FALSE(call.IsActive());
+}
+
+struct RotationCase {
+  const char* name;
+  float fromZ;
+  float endZ;
+  RotateMode mode;
+  bool relative;
+  float atQuarter;  // expected z angle a quarter of the way
+  float atHalf;
+  float atEnd;
+};
+
+TEST_F(TweenTest, EulerRotationModes) {
+  const RotationCase cases[] = {
+      {"shortest 350 -> 10 passes 0", 350, 10, RotateMode::Fast, false, 355, 0, 10},
+      {"shortest 10 -> 350 passes 0", 10, 350, RotateMode::Fast, false, 5, 0, 350},
+      {"beyond 360 turns the literal difference", 0, 720, RotateMode::FastBeyond360, false, 180, 0, 0},
+      {"beyond 360 goes the long way", 350, 10, RotateMode::FastBeyond360, false, 265, 180, 10},
+      {"relative turn by 90", 30, 90, RotateMode::Fast, true, 52.5f, 75, 120},
+  };
+  for (const RotationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tr.SetLocalEulerAngles(Vector3(0, 0, c.fromZ));
+    Tween t = tweens.LocalRotate(*object, Vector3(0, 0, c.endZ), 1, c.mode).SetEase(Ease::Linear).SetRelative(c.relative);
+    Frames(25, 0.01);
+    EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::Euler(0, 0, c.atQuarter)), 0.05f);
+    Frames(25, 0.01);
+    EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::Euler(0, 0, c.atHalf)), 0.05f);
+    Frames(50, 0.01);
+    EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::Euler(0, 0, c.atEnd)), 0.05f);
+    EXPECT_FALSE(t.IsActive());
+  }
+}
+
+TEST_F(TweenTest, FromValueIsShownAtOnceAndRotatesTheShortWay) {
+  tweens.LocalRotate(*object, Vector3(0, 0, -5), 0.1f).SetEase(Ease::Linear).From(Vector3(0, 0, 5));
+  EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::Euler(0, 0, 5)), 0.01f);
+  Frames(5, 0.01);
+  EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::identity()), 0.05f);  // through 0, not 180
+}
+
+TEST_F(TweenTest, AdditiveRotationsAddUpAndEndlessSpinsKeepTurning) {
+  GameObject* spinner = world.CreateObject("spinner");
+  Tween spin = tweens.BlendableRotateBy(*spinner, Vector3(0, 0, 360), 1).SetEase(Ease::Linear).SetLoops(-1);
+  tweens.BlendableLocalRotateBy(*object, Vector3(0, 0, 90), 1).SetEase(Ease::Linear);
+  tweens.BlendableLocalRotateBy(*object, Vector3(0, 0, 45), 0.5f).SetEase(Ease::Linear);
+  Frames(125, 0.01);
+  EXPECT_LT(AngleBetween(spinner->transform().rotation(), Quaternion::Euler(0, 0, 90)), 0.1f);
+  EXPECT_LT(AngleBetween(tr.localRotation(), Quaternion::Euler(0, 0, 135)), 0.05f);
+  EXPECT_TRUE(spin.IsActive());
+}
+
+TEST_F(TweenTest, DelayPostponesTheStartAndTheReadingOfTheStartValue) {
+  int started = 0;
+  std::uint64_t startFrame = 0;
+  tweens.MoveX(*object, 10, 1).SetEase(Ease::Linear).SetDelay(1).OnStart([&] {
+    ++started;
+    startFrame = world.time().frameCount;
+  });
+  Frames(5, 0.1);
+  tr.SetPosition(Vector3(2, 0, 0));  // moved by someone else before the tween starts
+  Frames(4, 0.1);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(tr.position().x, 2.0f);
+  world.Step(0.1);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(startFrame, 10u);
+  Frames(5, 0.1);
+  EXPECT_NEAR(tr.position().x, 6.0f, 1e-4f);  // halfway from 2 to 10
+}
+
+TEST_F(TweenTest, EndlessLoopsRunUntilKilled) {
+  float v = 0;
+  int steps = 0, completes = 0;
+  Tween t = tweens.ToFloat(nullptr, [&] { return v; }, [&](float x) { v = x; }, 1, 0.5f)
+                .SetEase(Ease::Linear)
+                .SetLoops(-1)
+                .OnStepComplete([&] { ++steps; })
+                .OnComplete([&] { ++completes; });
+  Frames(41, 0.25);
+  EXPECT_TRUE(t.IsPlaying());
+  EXPECT_NEAR(v, 0.5f, 1e-4f);
+  EXPECT_EQ(steps, 20);
+  t.Kill();
+  Frames(4, 0.25);
+  EXPECT_NEAR(v, 0.5f, 1e-4f);
+  EXPECT_EQ(completes, 0);
+}
+
+TEST_F(TweenTest, SnappingWritesWholeNumbersOnly) {
+  Vector2 anchored(0.3f, 7);
+  std::vector<float> xs;
+  tweens.ToVector2Axis(
+            nullptr, [&] { return anchored; },
+            [&](Vector2 p) {
+              anchored = p;
+              xs.push_back(p.x);
+            },
+            0, 10.3f, 1)
+      .SetEase(Ease::Linear)
+      .SetSnapping(true)
+      .SetUpdate(true);
+  Frames(13, 0.1);
+  ASSERT_EQ(xs.size(), 10u);
+  for (float x : xs) EXPECT_EQ(x, std::round(x));
+  EXPECT_EQ(xs[3], 4.0f);    // 0.3 + 10 * 0.4
+
+  EXPECT_EQ(anchored.y, 7);  // the other axis is left alone
+  EXPECT_EQ(xs.back(), 10.0f);
+}
+
+TEST_F(TweenTest, IntegerTweensRoundAndEndExactly) {
+  int coins = 1990;
+  std::vector<int> seen;
+  tweens.ToInt(nullptr, [&] { return coins; },
+               [&](int c) {
+                 coins = c;
+                 seen.push_back(c);
+               },
+               0, 1)
+      .SetEase(Ease::OutCubic)
+      .SetUpdate(true);
+  Frames(10, 0.1);
+  EXPECT_EQ(coins, 0);
+  EXPECT_EQ(seen[4], 249);  // out-cubic is 7/8 done halfway: 1990 / 8 = 248.75 left
+}
+
+TEST_F(TweenTest, TweenMadeDuringAFrameCountsFromTheNextFrame) {
+  std::uint64_t firedFrame = 0;
+  tweens.DelayedCall(0.1f, [&] { tweens.DelayedCall(0.2f, [&] { firedFrame = world.time().frameCount; }); });
+  Frames(2, 0.1);
+  EXPECT_EQ(firedFrame, 0u);
+  world.Step(0.1);
+  EXPECT_EQ(firedFrame, 3u);
+}
+
+TEST_F(TweenTest, EndlessRestartSequenceReplaysFromItsStartValues) {
+  GameObject* hand = object;
+  GameObject* point = world.CreateObject("point");
+  Sequence seq = tweens.CreateSequence();
+  seq.Append(tweens.Scale(*hand, 0.9f, 0.9f).SetEase(Ease::Linear))
+      .Append(tweens.Scale(*point, 1.5f, 0.9f).SetEase(Ease::Linear))
+      .Append(tweens.Scale(*hand, 1.0f, 0.6f).SetEase(Ease::Linear).SetDelay(0.5f))
+      .Join(tweens.Scale(*point, 1.0f, 0.6f).SetEase(Ease::Linear).SetDelay(0.5f));
+  seq.SetLoops(-1);
+  EXPECT_FLOAT_EQ(seq.Duration(), 2.9f);
+  Frames(45, 0.01);
+  const float firstLoopHand = hand->transform().localScale().x;
+  EXPECT_NEAR(firstLoopHand, 0.95f, 1e-4f);
+  Frames(145, 0.01);  // 1.9 s: waiting before scaling back
+  EXPECT_NEAR(hand->transform().localScale().x, 0.9f, 1e-4f);
+  EXPECT_NEAR(point->transform().localScale().x, 1.5f, 1e-4f);
+  Frames(100, 0.01);  // 2.9 s: one loop done, both back to 1
+  EXPECT_NEAR(hand->transform().localScale().x, 1.0f, 1e-4f);
+  EXPECT_NEAR(point->transform().localScale().x, 1.0f, 1e-4f);
+  Frames(45, 0.01);  // 0.45 s into the second loop: the same as in the first
+  EXPECT_NEAR(hand->transform().localScale().x, firstLoopHand, 1e-3f);
+  EXPECT_NEAR(point->transform().localScale().x, 1.0f, 1e-4f);
+  EXPECT_TRUE(seq.IsActive());
+}
+
+TEST_F(TweenTest, SequenceCallbacksRunInTimelineOrder) {
+  std::vector<std::string> calls;
+  Sequence seq = tweens.CreateSequence();
+  seq.AppendCallback([&] { calls.push_back("at 0"); })
+      .Append(tweens.MoveX(*object, 1, 0.5f).OnComplete([&] { calls.push_back("move"); }))
+      .AppendInterval(0.25f)
+      .AppendCallback([&] { calls.push_back("at 0.75"); })
+      .InsertCallback(0.25f, [&] { calls.push_back("at 0.25"); });
+  seq.OnComplete([&] { calls.push_back("done"); });
+  world.Step(0.1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"at 0"}));
+  Frames(5, 0.1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"at 0", "at 0.25", "move"}));
+  Frames(2, 0.1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"at 0", "at 0.25", "move", "at 0.75", "done"}));
+}
+
+TEST_F(TweenTest, JumpArcsAboveTheLineAndLandsOnTheEnd) {
+  tr.SetLocalPosition(Vector3(0, 1, 0));
+  tweens.LocalJump(*object, Vector3(4, 1, 0), 3, 2, 1).SetEase(Ease::Linear);
+  Frames(25, 0.01);  // the top of the first arc
+  EXPECT_NEAR(tr.localPosition().y, 4.0f, 1e-3f);
+  EXPECT_NEAR(tr.localPosition().x, 1.0f, 1e-3f);
+  Frames(25, 0.01);  // between the two arcs
+  EXPECT_NEAR(tr.localPosition().y, 1.0f, 1e-3f);
+  Frames(50, 0.01);
+  EXPECT_EQ(tr.localPosition(), Vector3(4, 1, 0));
+}
+
+TEST_F(TweenTest, PathMovesAtAnEvenSpeedThroughItsPoints) {
+  int loopsDone = 0;
+  tweens.Path(*object, {Vector3(0, 0, 0), Vector3(3, 0, 0), Vector3(3, 0, 1)}, 1, 10)
+      .SetEase(Ease::Linear)
+      .SetLoops(2)
+      .OnStepComplete([&] { ++loopsDone; });
+  Frames(50, 0.01);  // half of the 4 m: 2 m along the first segment
+  EXPECT_LT(Vector3::Distance(tr.position(), Vector3(2, 0, 0)), 1e-3f);
+  Frames(40, 0.01);  // 3.6 m: on the second segment
+  EXPECT_LT(Vector3::Distance(tr.position(), Vector3(3, 0, 0.6f)), 1e-3f);
+  Frames(20, 0.01);  // restarted from its start
+  EXPECT_EQ(loopsDone, 1);
+  EXPECT_LT(Vector3::Distance(tr.position(), Vector3(0.4f, 0, 0)), 1e-3f);
+}
+
+TEST_F(TweenTest, ColourAndAlphaTweensThroughAccessors) {
+  Tint* tint = object->AddComponent<Tint>();
+  tint->color = Color(0.2f, 0.4f, 0.6f, 1);
+  auto get = [tint] { return tint->color; };
+  auto set = [tint](Color c) { tint->color = c; };
+  tweens.ToAlpha(Handle<Object>(tint), get, set, 0, 1).SetEase(Ease::Linear).SetLoops(-1, LoopType::Yoyo);
+  Frames(15, 0.1);
+  EXPECT_NEAR(tint->color.a, 0.5f, 1e-4f);
+  EXPECT_EQ(tint->color.r, 0.2f);
+  EXPECT_EQ(tweens.KillTweensOf(tint), 1);
+  tweens.ToColor(Handle<Object>(tint), get, set, Color(1, 0, 0, 1), 1).SetEase(Ease::Linear);
+  Frames(5, 0.1);
+  EXPECT_NEAR(tint->color.r, 0.6f, 1e-4f);
+  EXPECT_NEAR(tint->color.a, 0.75f, 1e-4f);
+}
+
+TEST_F(TweenTest, CallbacksMayKillAndCreateTweensDuringThePass) {
+  int updates = 0, otherUpdates = 0;
+  Tween other = tweens.MoveY(*object, 1, 1).OnUpdate([&] { ++otherUpdates; });
+  Tween self;
+  self = tweens.MoveX(*object, 1, 1).OnUpdate([&] {
+    ++updates;
+    self.Kill();
+    other.Kill();
+    for (int i = 0; i < 300; ++i) tweens.DelayedCall(1, [] {});  // grows the pool mid-pass
+  });
+  // `other` was made first, so it updates once before `self` kills it.
+  Frames(5, 0.1);
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(otherUpdates, 1);
+  EXPECT_EQ(tweens.activeCount(), 300u);
+}
+
+TEST_F(TweenTest, HandlesOutliveTheirWorld) {
+  Tween kept;
+  {
+    World other;
+    GameObject* o = other.CreateObject("o");
+    kept = other.GetService<TweenManager>().Move(*o, Vector3::one(), 1);
+    EXPECT_TRUE(kept.IsActive());
+  }
+  EXPECT_FALSE(kept.IsActive());
+  kept.Kill(true);  // does nothing, safely
+}
+
+TEST_F(TweenTest, PausedTweensHoldStill) {
+  Tween t = tweens.MoveX(*object, 1, 1).SetEase(Ease::Linear);
+  Frames(3, 0.1);
+  t.Pause();
+  EXPECT_FALSE(t.IsPlaying());
+  EXPECT_TRUE(t.IsActive());
+  Frames(3, 0.1);
+  EXPECT_NEAR(tr.position().x, 0.3f, 1e-5f);
+  t.Play();
+  Frames(2, 0.1);
+  EXPECT_NEAR(tr.position().x, 0.5f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace engine
