@@ -104,7 +104,8 @@ class HttpClient : public WorldService {
  public:
   // A client polled by whoever owns it.
   explicit HttpClient(const HttpClientDef& def = {});
-  // A client polled by the world in its platform-events phase (this is the service form).
+  // A client polled by the world in its platform-events phase (this is the service form); it
+  // must not outlive that world.
   explicit HttpClient(World& world);
   HttpClient(World& world, const HttpClientDef& def);
   ~HttpClient() override;

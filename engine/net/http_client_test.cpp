@@ -215,6 +215,13 @@ TEST_F(HttpClientTest, CompletionIsRaisedOnceFromPollWithTheFinishedRequest) {
   EXPECT_EQ(client->activeCount(), 0u);
 }
 
+TEST_F(HttpClientTest, RequestWhoseCallerLetGoStillRunsToTheEnd) {
+  client->Post({.url = Url("/echo"), .form = {{"fire", "forget"}}});
+  EXPECT_EQ(client->activeCount(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { client->Poll(); }, [&] { return client->activeCount() == 0; }));
+  EXPECT_EQ(server->seen().body, "fire=forget");
+}
+
 TEST_F(HttpClientTest, ServerErrorKeepsStatusAndBodyWithoutTransportError) {
   auto req = client->Post({.url = Url("/fail")});
   ASSERT_TRUE(Finish(*client, req));
