@@ -30,18 +30,25 @@ function(varnhold_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# varnhold_test(NAME SOURCES ... [DEPS ...]): one GoogleTest executable, each test a ctest case.
+# varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER]): one GoogleTest executable, each test a
+# ctest case. USES_GPU_DRIVER turns leak checking off for it: the system's OpenGL drivers keep
+# allocations that they free only at process exit, in libraries LeakSanitizer cannot see into.
 function(varnhold_test name)
   if(NOT VARNHOLD_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_GPU_DRIVER" "" "SOURCES;DEPS" ${ARGN})
+  set(test_props "")
+  if(ARG_USES_GPU_DRIVER)
+    set(test_props PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VARNHOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Tests find fixtures and content through the source tree.
+  target_compile_definitions(${name} PRIVATE VARNHOLD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${test_props})
 endfunction()
 
 # varnhold_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark program run by ./bench.sh.

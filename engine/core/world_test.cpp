@@ -38,8 +38,8 @@ class WorldTest : public ::testing::Test {
   WorldTest() { g_calls = &calls; }
   std::vector<std::string> Take() { return std::exchange(calls, {}); }
 
+  std::vector<std::string> calls;  // declared first: the world's tear-down still records into it
   World world{WorldDef{}};
-  std::vector<std::string> calls;
 };
 
 using Calls = std::vector<std::string>;
