@@ -12,6 +12,10 @@
 // A Routine is also a plain step sequence: MoveNext() runs it to its next yield and Current() is
 // what it yielded, so a routine can drive another one step by step and pass its waits on.
 // Each routine remembers the function that produced it (class and function name).
+//
+// Beware of GCC 12: a lambda that captures a non-trivial value by copy, written inside the
+// co_yield expression itself (co_yield WaitUntil{[ptr] { ... }}), is destroyed twice. Build such
+// a wait in a named variable first and yield that, or capture by reference.
 
 #include <coroutine>
 #include <exception>

@@ -140,7 +140,8 @@ engine::Routine CoroutineController::WaitInRealtime(float time, Action action) {
 }
 
 engine::Routine CoroutineController::WaitUntil(std::function<bool()> predicate, Action action) {
-  co_yield engine::WaitUntil{std::move(predicate)};
+  engine::WaitUntil wait{std::move(predicate)};  // named first: see the note in routine.h
+  co_yield std::move(wait);
   if (action) action();
 }
 

@@ -41,7 +41,8 @@ engine::Routine KelCoroutine::Wrapper(std::shared_ptr<KelCoroutine> self) {
       self->_running = false;
       break;
     }
-    co_yield self->_iEnumerator.TakeCurrent();
+    engine::YieldInstruction step = self->_iEnumerator.TakeCurrent();
+    co_yield std::move(step);
   }
   if (self->Callback) self->Callback(self->_stopped);
   self->Finished.Raise(self.get(), self->_stopped);
