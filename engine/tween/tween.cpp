@@ -25,6 +25,7 @@ enum class Kind : std::uint8_t {
   Callback,  // a point on a sequence's timeline
   Sequence,
   Float, Int, Vector2, Vector3, Color, Vector2Axis, Alpha,
+  // From here on the target is a scene object.
   Position, LocalPosition, PositionAxis, LocalPositionAxis, Scale,
   Rotation, LocalRotation, Jump, LocalJump, Path,
 };
@@ -208,7 +209,7 @@ struct TweenManager::Impl {
   void ReadCurrent(std::uint32_t i, TweenValue& out) {
     Hot& h = hot(i);
     Cold& c = cold(i);
-    auto* object = static_cast<GameObject*>(c.target.get());
+    GameObject* object = h.kind >= Kind::Position ? static_cast<GameObject*>(c.target.get()) : nullptr;
     switch (h.kind) {
       case Kind::Float: case Kind::Int: case Kind::Vector2: case Kind::Vector3: case Kind::Color:
         c.read(out);
@@ -285,7 +286,7 @@ struct TweenManager::Impl {
     if (h.kind == Kind::Empty || h.kind == Kind::Callback) return true;
     const float e = Eased(h, loop, p);
     Cold& c = cold(i);
-    auto* object = static_cast<GameObject*>(c.target.get());
+    GameObject* object = h.kind >= Kind::Position ? static_cast<GameObject*>(c.target.get()) : nullptr;
     TweenValue v{};
     if (h.kind == Kind::Int) {
       v.d = h.start.d + h.change.d * e;
