@@ -1,0 +1,733 @@
+#include "sdk/support/net/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <system_error>
+
+namespace KelvoUtils {
+
+// ---------------------------------------------------------------------------------------------
+// JsonDict
+
+namespace {
+// Below this many members a linear scan beats hashing, and no index is kept.
+constexpr std::size_t kLinearLimit = 8;
+
+std::size_t HashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+JsonDict::JsonDict(const JsonDict& other) : members_(other.members_) {
+  if (other.slots_) {
+    slotCount_ = other.slotCount_;
+    slots_.reset(new std::uint32_t[slotCount_]);
+    std::memcpy(slots_.get(), other.slots_.get(), slotCount_ * sizeof(std::uint32_t));
+  }
+}
+
+JsonDict& JsonDict::operator=(const JsonDict& other) {
+  if (this != &other) {
+    JsonDict copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+std::size_t JsonDict::IndexOf(std::string_view key) const noexcept {
+  if (!slots_) {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].first == key) return i;
+    }
+    return npos;
+  }
+  const std::uint32_t mask = slotCount_ - 1;
+  for (std::uint32_t s = static_cast<std::uint32_t>(HashKey(key)) & mask;; s = (s + 1) & mask) {
+    const std::uint32_t slot = slots_[s];
+    if (slot == 0) return npos;
+    if (members_[slot - 1].first == key) return slot - 1;
+  }
+}
+
+void JsonDict::IndexInsert(std::size_t i) noexcept {
+  const std::uint32_t mask = slotCount_ - 1;
+  std::uint32_t s = static_cast<std::uint32_t>(HashKey(members_[i].first)) & mask;
+  while (slots_[s] != 0) s = (s + 1) & mask;
+  slots_[s] = static_cast<std::uint32_t>(i + 1);
+}
+
+void JsonDict::Reindex() {
+  // Keep the table at most half full so probes stay short.
+  std::uint32_t count = 16;
+  while (count < members_.size() * 2) count *= 2;
+  slots_.reset(new std::uint32_t[count]());
+  slotCount_ = count;
+  for (std::size_t i = 0; i < members_.size(); ++i) IndexInsert(i);
+}
+
+const JsonValue* JsonDict::Find(std::string_view key) const noexcept {
+  const std::size_t i = IndexOf(key);
+  return i == npos ? nullptr : &members_[i].second;
+}
+
+JsonValue* JsonDict::Find(std::string_view key) noexcept {
+  const std::size_t i = IndexOf(key);
+  return i == npos ? nullptr : &members_[i].second;
+}
+
+void JsonDict::Set(std::string key, JsonValue value) {
+  if (const std::size_t i = IndexOf(key); i != npos) {
+    members_[i].second = std::move(value);
+    return;
+  }
+  members_.emplace_back(std::move(key), std::move(value));
+  if (slots_ && members_.size() * 2 <= slotCount_) {
+    IndexInsert(members_.size() - 1);
+  } else if (members_.size() > kLinearLimit) {
+    Reindex();
+  }
+}
+
+void JsonDict::Clear() noexcept {
+  members_.clear();
+  slots_.reset();
+  slotCount_ = 0;
+}
+
+bool operator==(const JsonDict& a, const JsonDict& b) { return a.members_ == b.members_; }
+
+// ---------------------------------------------------------------------------------------------
+// JsonValue
+
+JsonValue::JsonValue(const JsonValue& other) : type_(Type::Null), i_(0) { CopyFrom(other); }
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) {
+    JsonValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    MoveFrom(std::move(other));
+  }
+  return *this;
+}
+
+void JsonValue::Destroy() noexcept {
+  switch (type_) {
+    case Type::String: s_.~basic_string(); break;
+    case Type::List: l_.~JsonList(); break;
+    case Type::Dict: o_.~JsonDict(); break;
+    default: break;
+  }
+  type_ = Type::Null;
+  i_ = 0;
+}
+
+void JsonValue::MoveFrom(JsonValue&& other) noexcept {
+  type_ = other.type_;
+  switch (type_) {
+    case Type::Null: i_ = 0; break;
+    case Type::Bool: b_ = other.b_; break;
+    case Type::Int: i_ = other.i_; break;
+    case Type::Double: d_ = other.d_; break;
+    case Type::String: new (&s_) std::string(std::move(other.s_)); break;
+    case Type::List: new (&l_) JsonList(std::move(other.l_)); break;
+    case Type::Dict: new (&o_) JsonDict(std::move(other.o_)); break;
+  }
+  // The source keeps a valid (emptied) value of its type; make it null so it reads plainly.
+  other.Destroy();
+}
+
+void JsonValue::CopyFrom(const JsonValue& other) {
+  switch (other.type_) {
+    case Type::Null: i_ = 0; break;
+    case Type::Bool: b_ = other.b_; break;
+    case Type::Int: i_ = other.i_; break;
+    case Type::Double: d_ = other.d_; break;
+    case Type::String: new (&s_) std::string(other.s_); break;
+    case Type::List: new (&l_) JsonList(other.l_); break;
+    case Type::Dict: new (&o_) JsonDict(other.o_); break;
+  }
+  type_ = other.type_;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case JsonValue::Type::Null: return true;
+    case JsonValue::Type::Bool: return a.b_ == b.b_;
+    case JsonValue::Type::Int: return a.i_ == b.i_;
+    case JsonValue::Type::Double: return a.d_ == b.d_;
+    case JsonValue::Type::String: return a.s_ == b.s_;
+    case JsonValue::Type::List: return a.l_ == b.l_;
+    case JsonValue::Type::Dict: return a.o_ == b.o_;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader
+
+namespace {
+
+enum class Token : std::uint8_t {
+  NONE,
+  CURLY_OPEN,
+  CURLY_CLOSE,
+  SQUARED_OPEN,
+  SQUARED_CLOSE,
+  COLON,
+  COMMA,
+  STRING,
+  NUMBER,
+  TRUE,
+  FALSE,
+  NULL_
+};
+
+inline bool IsHex(unsigned char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline unsigned HexValue(unsigned char c) noexcept {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+inline bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+inline bool IsDelimiter(unsigned char c) noexcept {
+  return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"';
+}
+
+// Byte length of the Unicode white space character at p (0 when there is none). Covers the
+// ASCII controls 9-13 and space, U+0085, and the space, line and paragraph separators.
+std::size_t WhiteSpaceLength(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char c = *p;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0x80) return 0;
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  if (c == 0xC2 && left >= 2) return (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+  if (left < 3) return 0;
+  const unsigned char b = p[1], d = p[2];
+  if (c == 0xE1) return (b == 0x9A && d == 0x80) ? 3 : 0;  // U+1680
+  if (c == 0xE2) {
+    if (b == 0x80) return (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF) ? 3 : 0;
+    return (b == 0x81 && d == 0x9F) ? 3 : 0;  // U+205F
+  }
+  if (c == 0xE3) return (b == 0x80 && d == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Length of the well-formed UTF-8 sequence at p, or 0 when it is not one (overlong forms,
+// encoded surrogates and values past U+10FFFF included).
+std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char c = *p;
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return (left >= 2 && cont(p[1])) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// 10^k for the exponents a 64-bit integer can hold.
+constexpr std::uint64_t kPow10[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+// The parts of a number word: an optional sign (leading or trailing), a mantissa with an optional
+// ".", and an optional exponent. Exponents are clamped far beyond any representable value.
+struct NumberParts {
+  bool negative = false;
+  const unsigned char* intBegin = nullptr;  // digits before "."
+  const unsigned char* intEnd = nullptr;
+  const unsigned char* fracBegin = nullptr;  // digits after "." (empty range when none)
+  const unsigned char* fracEnd = nullptr;
+  const unsigned char* numberEnd = nullptr;  // end of the unsigned number (before a trailing sign)
+  long exponent = 0;
+};
+
+constexpr long kExponentClamp = 100000;
+
+bool SplitNumber(const unsigned char* p, const unsigned char* end, bool allowDot, NumberParts& n) {
+  if (p == end) return false;
+  if (*p == '-') {
+    n.negative = true;
+    ++p;
+  } else if (end[-1] == '-' || end[-1] == '+') {
+    // A trailing sign, as culture-independent parsing allows.
+    n.negative = end[-1] == '-';
+    --end;
+  }
+  n.intBegin = p;
+  while (p != end && IsDigit(*p)) ++p;
+  n.intEnd = p;
+  n.fracBegin = n.fracEnd = p;
+  if (allowDot && p != end && *p == '.') {
+    ++p;
+    n.fracBegin = p;
+    while (p != end && IsDigit(*p)) ++p;
+    n.fracEnd = p;
+  }
+  if (n.intBegin == n.intEnd && n.fracBegin == n.fracEnd) return false;  // no digit at all
+  n.numberEnd = end;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+      expNegative = *p == '-';
+      ++p;
+    }
+    if (p == end) return false;
+    long e = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+      if (e < kExponentClamp) e = e * 10 + (*p - '0');
+    }
+    n.exponent = expNegative ? -e : e;
+  }
+  return p == end;
+}
+
+// A number word without "." as a signed 64-bit integer; 0 when it does not parse, including
+// when the value lies outside the 64-bit range or (through a negative exponent) is not whole.
+std::int64_t ParseInteger(const unsigned char* p, const unsigned char* end) {
+  NumberParts n;
+  if (!SplitNumber(p, end, false, n)) return 0;
+  const unsigned char* first = n.intBegin;
+  const unsigned char* last = n.intEnd;
+  while (first != last && *first == '0') ++first;
+  if (first == last) return 0;
+  long exponent = n.exponent;
+  // A negative exponent may only strike trailing zeros.
+  while (exponent < 0 && last != first && last[-1] == '0') {
+    --last;
+    ++exponent;
+  }
+  if (exponent < 0) return 0;
+  if (last - first > 20) return 0;
+  std::uint64_t value = 0;
+  for (const unsigned char* d = first; d != last; ++d) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(*d - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  if (exponent > 19) return 0;
+  const std::uint64_t scale = kPow10[exponent];
+  if (value > std::numeric_limits<std::uint64_t>::max() / scale) return 0;
+  value *= scale;
+  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (n.negative) {
+    if (value > kMaxPositive + 1) return 0;
+    return value == kMaxPositive + 1 ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(value);
+  }
+  if (value > kMaxPositive) return 0;
+  return static_cast<std::int64_t>(value);
+}
+
+// A number word with "." as a double; 0.0 when it does not parse. Values too large for a double
+// give an infinity of their sign and values too small a zero of their sign, as IEEE rounding does.
+double ParseDouble(const unsigned char* p, const unsigned char* end) {
+  NumberParts n;
+  if (!SplitNumber(p, end, true, n)) return 0.0;
+  // from_chars reads the unsigned part; the sign (leading or trailing) is applied afterwards.
+  const char* first = reinterpret_cast<const char*>(n.intBegin);
+  const char* numberEnd = reinterpret_cast<const char*>(n.numberEnd);
+  double value = 0.0;
+  const auto result = std::from_chars(first, numberEnd, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Decide overflow or underflow from where the first significant digit sits.
+    long magnitude = 0;
+    const unsigned char* d = n.intBegin;
+    while (d != n.intEnd && *d == '0') ++d;
+    if (d != n.intEnd) {
+      magnitude = static_cast<long>(n.intEnd - d);
+    } else {
+      const unsigned char* f = n.fracBegin;
+      while (f != n.fracEnd && *f == '0') ++f;
+      magnitude = -static_cast<long>(f - n.fracBegin);
+    }
+    value = magnitude + n.exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (result.ec != std::errc() || result.ptr != numberEnd) {
+    return 0.0;
+  }
+  return n.negative ? -value : value;
+}
+
+}  // namespace
+
+// Reads one text. Containers collect their elements on shared scratch stacks and move them into
+// an exactly sized container when they close, so each object or array allocates once.
+class JsonReader {
+ public:
+  JsonReader(const unsigned char* begin, const unsigned char* end) : begin_(begin), p_(begin), end_(end) {}
+
+  JsonValue ReadTop() {
+    if (p_ == end_) Fail("JSON text is empty");
+    return ParseValue(0);
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) const {
+    throw JsonException(what, static_cast<std::size_t>(p_ - begin_));
+  }
+
+  // Skips white space before a token. Running out of text inside an open object or array is a
+  // cut-off text; at the top level it simply means there is no value.
+  void EatWhitespace() {
+    while (p_ != end_) {
+      const unsigned char c = *p_;
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        ++p_;
+        continue;
+      }
+      if (c < 0x80 && c > ' ') return;
+      const std::size_t n = WhiteSpaceLength(p_, end_);
+      if (n == 0) return;
+      p_ += n;
+    }
+    if (depth_ > 0) Fail("JSON text ends inside an object or array");
+  }
+
+  // Classifies the next token. Commas and words are consumed here; every other token is left
+  // for the code that handles it.
+  Token NextToken() {
+    EatWhitespace();
+    if (p_ == end_) return Token::NONE;
+    switch (*p_) {
+      case '{': return Token::CURLY_OPEN;
+      case '}': return Token::CURLY_CLOSE;
+      case '[': return Token::SQUARED_OPEN;
+      case ']': return Token::SQUARED_CLOSE;
+      case ',': ++p_; return Token::COMMA;
+      case '"': return Token::STRING;
+      case ':': return Token::COLON;
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        return Token::NUMBER;
+      default: break;
+    }
+    const unsigned char* word = p_;
+    SkipWord();
+    const std::string_view w(reinterpret_cast<const char*>(word), static_cast<std::size_t>(p_ - word));
+    if (w == "true") return Token::TRUE;
+    if (w == "false") return Token::FALSE;
+    if (w == "null") return Token::NULL_;
+    return Token::NONE;
+  }
+
+  // Advances past the characters up to the next white space or delimiter.
+  void SkipWord() {
+    while (p_ != end_) {
+      const unsigned char c = *p_;
+      if (IsDelimiter(c) || c == ' ' || (c >= 0x09 && c <= 0x0D)) return;
+      if (c >= 0x80 && WhiteSpaceLength(p_, end_) != 0) return;
+      ++p_;
+    }
+  }
+
+  // A value starting at the next token. `closer` is the bracket that ends the enclosing
+  // container: a stray one is left in place so the container still closes; any other stray
+  // token is consumed and reads as null.
+  JsonValue ParseValue(unsigned char closer) { return ParseByToken(NextToken(), closer); }
+
+  JsonValue ParseByToken(Token token, unsigned char closer) {
+    switch (token) {
+      case Token::STRING: return JsonValue(ParseString());
+      case Token::NUMBER: return ParseNumber();
+      case Token::CURLY_OPEN: return ParseObject();
+      case Token::SQUARED_OPEN: return ParseArray();
+      case Token::TRUE: return JsonValue(true);
+      case Token::FALSE: return JsonValue(false);
+      case Token::CURLY_CLOSE:
+      case Token::SQUARED_CLOSE:
+      case Token::COLON:
+        if (*p_ != closer) ++p_;
+        return JsonValue();
+      default: return JsonValue();
+    }
+  }
+
+  // Gives up on the object or array being read: skips to its closing bracket (nested brackets
+  // counted, strings passed over) so the enclosing container reads on after it, and yields null.
+  JsonValue Abandon(int open) {
+    while (open > 0) {
+      if (p_ == end_) Fail("JSON text ends inside an object or array");
+      const unsigned char c = *p_++;
+      if (c == '{' || c == '[') {
+        ++open;
+      } else if (c == '}' || c == ']') {
+        --open;
+      } else if (c == '"') {
+        while (p_ != end_ && *p_ != '"') p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
+        if (p_ != end_) ++p_;
+      }
+    }
+    return JsonValue();
+  }
+
+  JsonValue ParseObject() {
+    ++p_;  // {
+    if (depth_ >= Json::kMaxDepth) return Abandon(1);
+    ++depth_;
+    const std::size_t base = members_.size();
+    for (;;) {
+      const Token token = NextToken();
+      if (token == Token::COMMA) continue;
+      if (token == Token::CURLY_CLOSE) {
+        ++p_;
+        break;
+      }
+      if (token != Token::STRING) {
+        // No member name here (an unknown word, a number, a bracket ...).
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+        --depth_;
+        return Abandon(1);
+      }
+      std::string name = ParseString();
+      if (NextToken() != Token::COLON) {
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+        --depth_;
+        return Abandon(1);
+      }
+      ++p_;  // :
+      JsonValue value = ParseValue('}');
+      members_.emplace_back(std::move(name), std::move(value));
+    }
+    --depth_;
+    JsonDict dict;
+    const std::size_t count = members_.size() - base;
+    dict.members_.reserve(count);
+    if (count > kLinearLimit) {
+      dict.slotCount_ = 16;
+      while (dict.slotCount_ < count * 2) dict.slotCount_ *= 2;
+      dict.slots_.reset(new std::uint32_t[dict.slotCount_]());
+    }
+    for (std::size_t i = base; i < members_.size(); ++i) {
+      auto& m = members_[i];
+      // A repeated name keeps its first position and takes the latest value.
+      if (const std::size_t at = dict.IndexOf(m.first); at != JsonDict::npos) {
+        dict.members_[at].second = std::move(m.second);
+        continue;
+      }
+      dict.members_.push_back(std::move(m));
+      if (dict.slots_) dict.IndexInsert(dict.members_.size() - 1);
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+    return JsonValue(std::move(dict));
+  }
+
+  JsonValue ParseArray() {
+    ++p_;  // [
+    if (depth_ >= Json::kMaxDepth) return Abandon(1);
+    ++depth_;
+    const std::size_t base = values_.size();
+    for (;;) {
+      const Token token = NextToken();
+      if (token == Token::COMMA) continue;
+      if (token == Token::SQUARED_CLOSE) {
+        ++p_;
+        break;
+      }
+      if (token == Token::NONE) {
+        values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end());
+        --depth_;
+        return Abandon(1);
+      }
+      values_.push_back(ParseByToken(token, ']'));
+    }
+    --depth_;
+    JsonList list(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                  std::make_move_iterator(values_.end()));
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end());
+    return JsonValue(std::move(list));
+  }
+
+  // Reads a quoted string; p_ is at the opening quote. An unterminated string ends with the text.
+  std::string ParseString() {
+    ++p_;  // "
+    // Fast path: plain ASCII up to the closing quote needs no decoding.
+    const unsigned char* start = p_;
+    const unsigned char* q = p_;
+    while (q != end_ && *q != '"' && *q != '\\' && *q < 0x80) ++q;
+    if (q != end_ && *q == '"') {
+      p_ = q + 1;
+      return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
+    }
+    std::string out(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
+    p_ = q;
+    // A high surrogate from a \u escape waiting for its low half.
+    std::uint32_t pendingHigh = 0;
+    auto flushPending = [&] {
+      if (pendingHigh != 0) {
+        AppendUtf8(out, kReplacement);
+        pendingHigh = 0;
+      }
+    };
+    while (p_ != end_) {
+      const unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        break;
+      }
+      if (c == '\\') {
+        ++p_;
+        if (p_ == end_) break;
+        const unsigned char e = *p_++;
+        if (e == 'u') {
+          if (end_ - p_ < 4) {
+            p_ = end_;
+            Fail("JSON text ends inside a \\u escape");
+          }
+          if (!IsHex(p_[0]) || !IsHex(p_[1]) || !IsHex(p_[2]) || !IsHex(p_[3])) {
+            Fail("\\u escape is not followed by four hexadecimal digits");
+          }
+          const std::uint32_t unit = (HexValue(p_[0]) << 12) | (HexValue(p_[1]) << 8) |
+                                     (HexValue(p_[2]) << 4) | HexValue(p_[3]);
+          p_ += 4;
+          const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+          const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+          if (pendingHigh != 0 && low) {
+            AppendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+            pendingHigh = 0;
+            continue;
+          }
+          flushPending();
+          if (high) {
+            pendingHigh = unit;
+          } else {
+            AppendUtf8(out, low ? kReplacement : unit);
+          }
+          continue;
+        }
+        char decoded;
+        switch (e) {
+          case '"': decoded = '"'; break;
+          case '\\': decoded = '\\'; break;
+          case '/': decoded = '/'; break;
+          case 'b': decoded = '\b'; break;
+          case 'f': decoded = '\f'; break;
+          case 'n': decoded = '\n'; break;
+          case 'r': decoded = '\r'; break;
+          case 't': decoded = '\t'; break;
+          default:
+            // Unknown escapes are dropped, together with the whole character they name.
+            if (e >= 0x80) {
+              const std::size_t len = Utf8SequenceLength(p_ - 1, end_);
+              if (len > 1) p_ += len - 1;
+            }
+            continue;
+        }
+        flushPending();
+        out.push_back(decoded);
+        continue;
+      }
+      flushPending();
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++p_;
+        continue;
+      }
+      const std::size_t len = Utf8SequenceLength(p_, end_);
+      if (len == 0) {
+        // Not UTF-8: one replacement character per stray byte keeps the result well formed.
+        AppendUtf8(out, kReplacement);
+        ++p_;
+      } else {
+        out.append(reinterpret_cast<const char*>(p_), len);
+        p_ += len;
+      }
+    }
+    flushPending();
+    return out;
+  }
+
+  JsonValue ParseNumber() {
+    const unsigned char* word = p_;
+    bool hasDot = false;
+    while (p_ != end_) {
+      const unsigned char c = *p_;
+      if (IsDelimiter(c) || c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
+      if (c >= 0x80 && WhiteSpaceLength(p_, end_) != 0) break;
+      hasDot |= c == '.';
+      ++p_;
+    }
+    if (hasDot) return JsonValue(ParseDouble(word, p_));
+    return JsonValue(ParseInteger(word, p_));
+  }
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  int depth_ = 0;
+  std::vector<JsonValue> values_;
+  std::vector<JsonDict::Member> members_;
+};
+
+JsonValue Json::Deserialize(const char* text) {
+  if (text == nullptr) return JsonValue();
+  return Deserialize(std::string_view(text));
+}
+
+JsonValue Json::Deserialize(std::string_view text) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  JsonReader reader(begin, begin + text.size());
+  return reader.ReadTop();
+}
+
+}  // namespace KelvoUtils
