@@ -1,0 +1,314 @@
+#pragma once
+// The component types that content files may name, with their designer-set fields.
+//
+// Each type declares its fields once; loading, defaults and error messages all come from that
+// declaration:
+//
+//   registry.Register<Truck>("Truck")
+//       .Field("_speed", &Truck::_speed, 5.0f)           // member, with the default used when a
+//       .Field("_wheels", &Truck::_wheels)               // file leaves it out; no default keeps
+//       .Property<float>("Mass", [](Truck& t, float m) { t.SetMass(m); }, 1200.0f);  // setters
+//
+// Private fields are declared from inside the class: give it
+//   static void DeclareFields(engine::TypeBuilder<Truck>& t) { t.Field("_speed", &Truck::_speed, 5.0f); }
+// and Register<Truck>("Truck") calls it. Plain structs used as values (a list of vehicle and
+// camera pairs) are declared the same way with Record<T>, enums with Enum<E>.
+//
+// There is no global registry: each world's ContentService owns one, and every module offers a
+// function that registers its types into it.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "engine/content/codec.h"
+#include "engine/core/component.h"
+#include "engine/core/log.h"
+
+namespace engine {
+
+// One designer-set field of T (a component or a record).
+template <class T>
+struct FieldSpec {
+  std::string name;
+  std::function<std::string(const ComponentRegistry&)> typeName;
+  std::function<content::Assign<T>(const content::Json&, content::CompileContext&)> compile;
+  content::Assign<T> applyDefault;  // empty: the member keeps the value its constructor gave it
+};
+
+template <class T>
+class FieldTable {
+ public:
+  // Adds a field, replacing one of the same name (so registering a module twice is harmless).
+  void Add(FieldSpec<T> spec) {
+    for (auto& f : fields_)
+      if (f.name == spec.name) {
+        f = std::move(spec);
+        return;
+      }
+    fields_.push_back(std::move(spec));
+  }
+  const std::vector<FieldSpec<T>>& fields() const { return fields_; }
+
+  // Compiles a JSON object of field values (nullptr: none given). Unknown names are errors;
+  // fields left out get their declared defaults.
+  content::Assign<T> Compile(const content::Json* values, content::CompileContext& c) const;
+
+ private:
+  std::vector<FieldSpec<T>> fields_;
+};
+
+template <class T>
+class TypeBuilder {
+ public:
+  explicit TypeBuilder(FieldTable<T>& table) : table_(&table) {}
+
+  // A member field with the default written when a file leaves it out.
+  template <class V, class D>
+  TypeBuilder& Field(std::string name, V T::*member, D&& defaultValue) {
+    V def = V(std::forward<D>(defaultValue));
+    return Add<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); },
+                  [member, def](T& t, const content::BuildContext&) { t.*member = def; });
+  }
+  // A member field without a default: when a file leaves it out it keeps its initial value.
+  template <class V>
+  TypeBuilder& Field(std::string name, V T::*member) {
+    return Add<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); }, {});
+  }
+  // A field written through a setter (units and checks stay with the class).
+  template <class V, class D>
+  TypeBuilder& Property(std::string name, std::function<void(T&, V)> set, D&& defaultValue) {
+    V def = V(std::forward<D>(defaultValue));
+    return Add<V>(std::move(name), set, [set, def](T& t, const content::BuildContext&) { set(t, def); });
+  }
+  template <class V>
+  TypeBuilder& Property(std::string name, std::function<void(T&, V)> set) {
+    return Add<V>(std::move(name), std::move(set), {});
+  }
+
+ private:
+  template <class V>
+  TypeBuilder& Add(std::string name, std::function<void(T&, V)> set, content::Assign<T> applyDefault) {
+    FieldSpec<T> spec;
+    spec.name = std::move(name);
+    spec.typeName = [](const ComponentRegistry& r) { return content::Codec<V>::Name(r); };
+    spec.compile = [set](const content::Json& j, content::CompileContext& c) -> content::Assign<T> {
+      content::Assign<V> read = content::Codec<V>::Compile(j, c);
+      if (!read) return {};
+      return [set, read](T& t, const content::BuildContext& b) {
+        V v{};
+        read(v, b);
+        set(t, std::move(v));
+      };
+    };
+    spec.applyDefault = std::move(applyDefault);
+    table_->Add(std::move(spec));
+    return *this;
+  }
+  FieldTable<T>* table_;
+};
+
+// A registered component type: makes instances and compiles their field values.
+class ComponentType {
+ public:
+  using Apply = std::function<void(Component&, const content::BuildContext&)>;
+  ComponentType(std::string name, std::type_index type) : name_(std::move(name)), type_(type) {}
+  virtual ~ComponentType() = default;
+
+  const std::string& name() const { return name_; }
+  std::type_index type() const { return type_; }
+  // A new, detached instance with its constructor's values.
+  virtual std::unique_ptr<Component> Create() const = 0;
+  // Compiles the "fields" object of one component entry (nullptr: none given).
+  virtual Apply Compile(const content::Json* fields, content::CompileContext& c) const = 0;
+  // Declared field names, in declaration order.
+  virtual std::vector<std::string> FieldNames() const = 0;
+
+ private:
+  std::string name_;
+  std::type_index type_;
+};
+
+class ComponentRegistry {
+ public:
+  ComponentRegistry() = default;
+  ComponentRegistry(const ComponentRegistry&) = delete;
+  ComponentRegistry& operator=(const ComponentRegistry&) = delete;
+
+  // Declares component type T under `name` (made with `new T()`), calling T::DeclareFields when
+  // the class has it. Registering the same T again returns the same declaration; a name already
+  // taken by another type is an error (logged) and the first type keeps the name.
+  template <class T>
+  TypeBuilder<T> Register(std::string name) {
+    return Register<T>(std::move(name), [] { return std::make_unique<T>(); });
+  }
+  // As above, with a factory for types without a default constructor.
+  template <class T>
+  TypeBuilder<T> Register(std::string name, std::function<std::unique_ptr<T>()> factory);
+
+  // Declares a plain struct used as a field value (inside lists and tables too).
+  template <class V>
+  TypeBuilder<V> Record(std::string name);
+
+  // Declares an enum's value names, as content files write them.
+  template <class E>
+  void Enum(std::string name, std::vector<std::pair<std::string, E>> values) {
+    EnumInfo info{std::move(name), {}};
+    for (auto& [n, v] : values) info.values.emplace_back(std::move(n), static_cast<std::int64_t>(v));
+    enums_.insert_or_assign(std::type_index(typeid(E)), std::move(info));
+  }
+
+  // The component type named `name`, or nullptr.
+  const ComponentType* Find(std::string_view name) const;
+  // Every registered component type name, sorted (for tools and messages).
+  std::vector<std::string> TypeNames() const;
+
+ private:
+  friend std::optional<std::int64_t> content::EnumValueByName(const ComponentRegistry&, std::type_index,
+                                                              std::string_view);
+  friend std::string content::EnumTypeName(const ComponentRegistry&, std::type_index);
+  friend const content::RecordCompiler* content::FindRecord(const ComponentRegistry&, std::type_index);
+  friend std::string content::RecordTypeName(const ComponentRegistry&, std::type_index);
+  friend std::string content::ComponentClassName(const ComponentRegistry&, std::type_index);
+  friend bool content::ComponentIsA(const ComponentRegistry&, const ComponentType&, std::type_index,
+                                    const std::function<bool(Component*)>&);
+
+  template <class T>
+  class TypeOf;
+  template <class V>
+  class RecordOf;
+  struct EnumInfo {
+    std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> values;
+  };
+  struct RecordEntry {
+    std::string name;
+    std::unique_ptr<content::RecordCompiler> compiler;
+  };
+
+  std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> types_;
+  std::vector<std::unique_ptr<ComponentType>> rejected_;  // kept so their builders stay valid
+  std::map<std::type_index, EnumInfo> enums_;
+  std::map<std::type_index, RecordEntry> records_;
+  mutable std::map<std::pair<std::type_index, std::type_index>, bool> isA_;
+};
+
+// ---- implementation
+
+template <class T>
+content::Assign<T> FieldTable<T>::Compile(const content::Json* values, content::CompileContext& c) const {
+  std::vector<content::Assign<T>> steps;
+  if (values && !values->is_object()) {
+    c.Error("expected an object of field values, got " + content::JsonTypeName(*values));
+    return {};
+  }
+  if (values) {
+    for (auto it = values->begin(); it != values->end(); ++it) {
+      bool known = false;
+      for (const auto& f : fields_) known = known || f.name == it.key();
+      if (!known) {
+        std::string list;
+        for (const auto& f : fields_) list += (list.empty() ? "" : ", ") + f.name;
+        content::CompileContext::FieldScope at(c, c.fieldPath().empty() ? it.key() : "." + it.key());
+        c.Error("unknown field (declared: " + (list.empty() ? std::string("none") : list) + ")");
+      }
+    }
+  }
+  for (const auto& f : fields_) {
+    const content::Json* given = nullptr;
+    if (values)
+      if (auto it = values->find(f.name); it != values->end()) given = &*it;
+    if (!given) {
+      if (f.applyDefault) steps.push_back(f.applyDefault);
+      continue;
+    }
+    content::CompileContext::FieldScope at(c, c.fieldPath().empty() ? f.name : "." + f.name);
+    if (auto step = f.compile(*given, c)) steps.push_back(std::move(step));
+  }
+  return [steps = std::move(steps)](T& t, const content::BuildContext& b) {
+    for (const auto& s : steps) s(t, b);
+  };
+}
+
+template <class T>
+class ComponentRegistry::TypeOf : public ComponentType {
+ public:
+  TypeOf(std::string name, std::function<std::unique_ptr<T>()> factory)
+      : ComponentType(std::move(name), typeid(T)), factory_(std::move(factory)) {}
+  std::unique_ptr<Component> Create() const override { return factory_(); }
+  Apply Compile(const content::Json* fields, content::CompileContext& c) const override {
+    content::Assign<T> assign = table_.Compile(fields, c);
+    if (!assign) return {};
+    return [assign](Component& comp, const content::BuildContext& b) { assign(static_cast<T&>(comp), b); };
+  }
+  std::vector<std::string> FieldNames() const override {
+    std::vector<std::string> out;
+    for (const auto& f : table_.fields()) out.push_back(f.name);
+    return out;
+  }
+  FieldTable<T>& table() { return table_; }
+
+ private:
+  std::function<std::unique_ptr<T>()> factory_;
+  FieldTable<T> table_;
+};
+
+template <class V>
+class ComponentRegistry::RecordOf : public content::RecordCompilerOf<V> {
+ public:
+  content::Assign<V> CompileRecord(const content::Json& j, content::CompileContext& c) const override {
+    if (!j.is_object()) {
+      c.Error("expected an object, got " + content::JsonTypeName(j));
+      return {};
+    }
+    content::Assign<V> fields = table_.Compile(&j, c);
+    if (!fields) return {};
+    return [fields](V& out, const content::BuildContext& b) {
+      out = V{};
+      fields(out, b);
+    };
+  }
+  FieldTable<V>& table() { return table_; }
+
+ private:
+  FieldTable<V> table_;
+};
+
+template <class T>
+TypeBuilder<T> ComponentRegistry::Register(std::string name, std::function<std::unique_ptr<T>()> factory) {
+  static_assert(std::is_base_of_v<Component, T>, "Register is for components; use Record for plain structs");
+  TypeOf<T>* type = nullptr;
+  if (auto it = types_.find(name); it != types_.end()) {
+    if (it->second->type() == typeid(T)) {
+      type = static_cast<TypeOf<T>*>(it->second.get());
+    } else {
+      log::Error("ComponentRegistry: component type name '" + name + "' is already taken by another type");
+      rejected_.push_back(std::make_unique<TypeOf<T>>(name, std::move(factory)));
+      return TypeBuilder<T>(static_cast<TypeOf<T>*>(rejected_.back().get())->table());
+    }
+  } else {
+    auto owned = std::make_unique<TypeOf<T>>(name, std::move(factory));
+    type = owned.get();
+    types_.emplace(std::move(name), std::move(owned));
+  }
+  TypeBuilder<T> builder(type->table());
+  if constexpr (requires(TypeBuilder<T>& b) { T::DeclareFields(b); }) T::DeclareFields(builder);
+  return builder;
+}
+
+template <class V>
+TypeBuilder<V> ComponentRegistry::Record(std::string name) {
+  auto it = records_.find(typeid(V));
+  if (it == records_.end())
+    it = records_.emplace(std::type_index(typeid(V)), RecordEntry{std::move(name), std::make_unique<RecordOf<V>>()}).first;
+  TypeBuilder<V> builder(static_cast<RecordOf<V>*>(it->second.compiler.get())->table());
+  if constexpr (requires(TypeBuilder<V>& b) { V::DeclareFields(b); }) V::DeclareFields(builder);
+  return builder;
+}
+
+}  // namespace engine

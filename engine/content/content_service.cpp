@@ -1,0 +1,640 @@
+#include "engine/content/content_service.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace engine {
+
+namespace content {
+
+struct PlanComponent {
+  const ComponentType* type = nullptr;
+  bool enabled = true;
+  ComponentType::Apply apply;
+};
+
+// One object to build. Nodes are in tree order (a parent before its children); the nodes of a
+// nested template are copied in, and scopeBase tells its references where their template starts.
+struct PlanNode {
+  int parent = -1;
+  std::string name;
+  std::string tag = "Untagged";
+  bool active = true;
+  bool keepAcrossLoads = false;
+  Vector3 position{};
+  Vector3 rotation{};  // Euler degrees
+  Vector3 scale = Vector3::one();
+  std::vector<PlanComponent> components;
+  std::size_t scopeBase = 0;
+};
+
+// A checked template or scene, ready to build any number of times.
+struct Plan {
+  std::string path;
+  bool scene = false;
+  std::vector<PlanNode> nodes;
+};
+
+}  // namespace content
+
+namespace {
+
+using content::Json;
+
+constexpr int kMaxDepth = 256;  // deeper trees are taken for a mistake, not a level
+
+std::string FileLabel(std::string_view path) { return std::string(path) + ".json"; }
+
+// Problems of a resource path as written, before touching the disk; "" when fine.
+std::string CheckResourcePathSyntax(std::string_view path) {
+  if (path.empty()) return "empty resource path";
+  if (path.front() == '/') return "absolute paths are not allowed in resource paths";
+  if (path.find('\\') != std::string_view::npos) return "backslashes are not allowed in resource paths";
+  if (path.find('\0') != std::string_view::npos) return "resource paths cannot contain NUL";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(start, end - start);
+    if (segment.empty()) return "empty segment in resource path";
+    if (segment == "." || segment == "..") return "'.' and '..' are not allowed in resource paths";
+    start = end + 1;
+  }
+  return "";
+}
+
+bool IsInside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+// The file for `path` under `root`, checked to exist and to stay inside the root once symlinks
+// are followed; sets `error` otherwise.
+std::optional<std::filesystem::path> ResolveResource(const std::filesystem::path& root, std::string_view path,
+                                                     std::string& error) {
+  namespace fs = std::filesystem;
+  if (error = CheckResourcePathSyntax(path); !error.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path full = root / (std::string(path) + ".json");
+  if (!fs::exists(full, ec)) {
+    error = "missing file (looked for " + full.string() + ")";
+    return std::nullopt;
+  }
+  fs::path canonicalRoot = fs::canonical(root, ec);
+  if (ec) {
+    error = "content root " + root.string() + " cannot be read: " + ec.message();
+    return std::nullopt;
+  }
+  fs::path canonical = fs::canonical(full, ec);
+  if (ec || !IsInside(canonical, canonicalRoot)) {
+    error = "the file resolves outside the content root";
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(canonical, ec)) {
+    error = "not a regular file";
+    return std::nullopt;
+  }
+  return canonical;
+}
+
+std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::size_t byte) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// Parses a content file, keeping key order and allowing comments. Duplicate keys are errors: the
+// parser would otherwise keep one of them silently and a designer's table would lose an entry.
+std::optional<Json> ParseContent(const std::string& text, std::string& error) {
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!keys.empty()) keys.pop_back();
+    } else if (event == Json::parse_event_t::key && !keys.empty()) {
+      if (!keys.back().insert(parsed.get<std::string>()).second && duplicate.empty())
+        duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  try {
+    Json j = Json::parse(text, track, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+    if (!duplicate.empty()) {
+      error = "duplicate key '" + duplicate + "'";
+      return std::nullopt;
+    }
+    return j;
+  } catch (const Json::parse_error& e) {
+    auto [line, column] = LineAndColumn(text, e.byte);
+    std::string what = e.what();
+    std::size_t detail = what.find("syntax error");
+    error = "malformed JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
+            (detail == std::string::npos ? "" : ": " + what.substr(detail));
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// Turns one parsed file into a Plan, checking everything on the way.
+class ContentCompiler final : public content::CompileContext {
+ public:
+  ContentCompiler(ContentService& service, std::string path, bool scene, std::vector<std::string>& stack)
+      : CompileContext(service.registry(), service), service_(service), path_(std::move(path)),
+        file_(FileLabel(path_)), stack_(stack) {
+    plan_ = std::make_shared<content::Plan>();
+    plan_->path = path_;
+    plan_->scene = scene;
+  }
+
+  std::shared_ptr<content::Plan> Run(const Json& top) {
+    SetLocation(file_, "", "");
+    if (!top.is_object()) {
+      AddError(file_ + ": expected an object at the top of the file, got " + content::JsonTypeName(top));
+      return nullptr;
+    }
+    if (plan_->scene) {
+      for (auto it = top.begin(); it != top.end(); ++it)
+        if (it.key() != "roots") AddError(file_ + ": unknown key '" + it.key() + "' (a scene file has \"roots\")");
+      auto roots = top.find("roots");
+      if (roots == top.end() || !roots->is_array()) {
+        AddError(file_ + ": a scene file needs \"roots\": an array of objects");
+        return nullptr;
+      }
+      for (const Json& r : *roots) ReadNode(r, -1, "", 0);
+    } else {
+      ReadNode(top, -1, "", 0);
+    }
+    if (failed()) return nullptr;
+    children_.assign(plan_->nodes.size(), {});
+    for (std::size_t i = 0; i < plan_->nodes.size(); ++i)
+      if (int p = plan_->nodes[i].parent; p >= 0) children_[static_cast<std::size_t>(p)].push_back(i);
+    CompileComponents();
+    if (failed()) return nullptr;
+    return plan_;
+  }
+
+  std::optional<std::size_t> FindObject(std::string_view path) const override {
+    std::optional<std::size_t> at;
+    std::size_t start = 0;
+    if (!plan_->scene) {
+      at = 0;
+      if (path.empty() || path == ".") return at;
+    } else if (path.empty()) {
+      return std::nullopt;
+    }
+    while (start <= path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view segment = path.substr(start, end - start);
+      std::optional<std::size_t> next;
+      if (at) {
+        for (std::size_t child : children_[*at])
+          if (plan_->nodes[child].name == segment) {
+            next = child;
+            break;
+          }
+      } else {
+        for (std::size_t i = 0; i < plan_->nodes.size(); ++i)
+          if (plan_->nodes[i].parent < 0 && plan_->nodes[i].name == segment) {
+            next = i;
+            break;
+          }
+      }
+      if (!next) return std::nullopt;
+      at = next;
+      start = end + 1;
+    }
+    return at;
+  }
+
+  std::vector<const ComponentType*> ComponentsOf(std::size_t node) const override {
+    std::vector<const ComponentType*> out;
+    for (const auto& c : plan_->nodes[node].components) out.push_back(c.type);
+    return out;
+  }
+
+  std::string CheckTemplatePath(std::string_view path) const override {
+    std::string error;
+    ResolveResource(service_.root(), path, error);
+    return error;
+  }
+
+ private:
+  struct Pending {
+    std::size_t node;
+    const Json* components;
+    std::string objectPath;
+  };
+
+  void NodeError(const std::string& objectPath, const std::string& message) {
+    AddError(file_ + ": object '" + objectPath + "': " + message);
+  }
+
+  std::optional<bool> ReadBool(const Json& node, const char* key, const std::string& objectPath) {
+    auto it = node.find(key);
+    if (it == node.end()) return std::nullopt;
+    if (!it->is_boolean()) {
+      NodeError(objectPath, std::string("\"") + key + "\" must be true or false, got " + content::JsonTypeName(*it));
+      return std::nullopt;
+    }
+    return it->get<bool>();
+  }
+
+  void ReadTransform(const Json& t, content::PlanNode& n, const std::string& objectPath) {
+    if (!t.is_object()) {
+      NodeError(objectPath, "\"transform\" must be an object, got " + content::JsonTypeName(t));
+      return;
+    }
+    SetLocation(file_, objectPath, "");
+    for (auto it = t.begin(); it != t.end(); ++it) {
+      Vector3* target = it.key() == "position" ? &n.position
+                        : it.key() == "rotation" ? &n.rotation
+                        : it.key() == "scale"    ? &n.scale
+                                                 : nullptr;
+      if (!target) {
+        NodeError(objectPath, "unknown transform key '" + it.key() + "' (position, rotation, scale)");
+        continue;
+      }
+      SetField("transform." + it.key());
+      float v[3];
+      if (content::ReadNumbers(*it, 3, v, "Vector3", *this)) *target = Vector3{v[0], v[1], v[2]};
+    }
+  }
+
+  void ReadNode(const Json& j, int parent, const std::string& parentPath, int depth) {
+    std::string label = parentPath.empty() ? "(root)" : parentPath + "/?";
+    if (!j.is_object()) {
+      NodeError(label, "expected an object, got " + content::JsonTypeName(j));
+      return;
+    }
+    if (depth > kMaxDepth) {
+      NodeError(label, "objects are nested more than " + std::to_string(kMaxDepth) + " deep");
+      return;
+    }
+    const bool instance = j.contains("template");
+    std::string name = "GameObject";
+    if (auto it = j.find("name"); it != j.end()) {
+      if (it->is_string()) name = it->get<std::string>();
+      else NodeError(label, "\"name\" must be a string, got " + content::JsonTypeName(*it));
+    }
+    std::string shown = name;
+    if (instance && !j.contains("name") && j["template"].is_string())
+      shown = "(instance of " + j["template"].get<std::string>() + ")";
+    std::string objectPath = parentPath.empty() ? shown : parentPath + "/" + shown;
+    if (name.empty() || name.find('/') != std::string::npos)
+      NodeError(objectPath, "object names must be non-empty and cannot contain '/'");
+
+    static const std::set<std::string> kKeys = {"name", "tag", "active", "keepAcrossLoads", "transform",
+                                                "components", "children", "template"};
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!kKeys.count(it.key())) NodeError(objectPath, "unknown key '" + it.key() + "'");
+      else if (instance && (it.key() == "components" || it.key() == "children"))
+        NodeError(objectPath, "a template instance cannot add \"" + it.key() + "\"; change the template instead");
+    }
+
+    std::size_t index = plan_->nodes.size();
+    if (instance) {
+      if (!InsertTemplate(j["template"], parent, objectPath)) return;
+      if (!j.contains("name")) objectPath = parentPath.empty() ? plan_->nodes[index].name : parentPath + "/" + plan_->nodes[index].name;
+      else plan_->nodes[index].name = name;
+    } else {
+      content::PlanNode n;
+      n.parent = parent;
+      n.name = name;
+      plan_->nodes.push_back(std::move(n));
+    }
+
+    content::PlanNode& n = plan_->nodes[index];
+    if (auto it = j.find("tag"); it != j.end()) {
+      if (it->is_string()) n.tag = it->get<std::string>();
+      else NodeError(objectPath, "\"tag\" must be a string, got " + content::JsonTypeName(*it));
+    }
+    if (auto v = ReadBool(j, "active", objectPath)) n.active = *v;
+    if (auto v = ReadBool(j, "keepAcrossLoads", objectPath)) {
+      if (parent >= 0) NodeError(objectPath, "only root objects can be kept across loads");
+      n.keepAcrossLoads = *v;
+    }
+    if (auto it = j.find("transform"); it != j.end()) ReadTransform(*it, plan_->nodes[index], objectPath);
+    if (instance) return;
+
+    if (auto it = j.find("components"); it != j.end()) {
+      if (it->is_array()) pending_.push_back({index, &*it, objectPath});
+      else NodeError(objectPath, "\"components\" must be an array, got " + content::JsonTypeName(*it));
+    }
+    if (auto it = j.find("children"); it != j.end()) {
+      if (!it->is_array()) {
+        NodeError(objectPath, "\"children\" must be an array, got " + content::JsonTypeName(*it));
+      } else {
+        for (const Json& child : *it) ReadNode(child, static_cast<int>(index), objectPath, depth + 1);
+      }
+    }
+  }
+
+  // Copies a nested template's checked nodes in under `parent`.
+  bool InsertTemplate(const Json& ref, int parent, const std::string& objectPath) {
+    if (!ref.is_string()) {
+      NodeError(objectPath, "\"template\" must be a resource path, got " + content::JsonTypeName(ref));
+      return false;
+    }
+    const std::string path = ref.get<std::string>();
+    auto nested = service_.LoadPlan(path, false, stack_);
+    if (!nested) {
+      for (auto& e : nested.errors) AddError(e);
+      NodeError(objectPath, "template '" + path + "' could not be loaded");
+      return false;
+    }
+    const std::size_t offset = plan_->nodes.size();
+    for (const content::PlanNode& source : nested.value->nodes) {
+      content::PlanNode copy = source;
+      copy.parent = source.parent < 0 ? parent : source.parent + static_cast<int>(offset);
+      copy.scopeBase = source.scopeBase + offset;
+      if (source.parent < 0) copy.keepAcrossLoads = false;
+      plan_->nodes.push_back(std::move(copy));
+    }
+    return true;
+  }
+
+  void CompileComponents() {
+    // Types first, so that a reference may point at a component listed later in the file.
+    for (const Pending& p : pending_) {
+      for (std::size_t i = 0; i < p.components->size(); ++i) {
+        const Json& entry = (*p.components)[i];
+        content::PlanComponent pc;
+        std::string label = "#" + std::to_string(i);
+        if (!entry.is_object()) {
+          NodeError(p.objectPath, "component " + label + " must be an object, got " + content::JsonTypeName(entry));
+        } else if (auto type = entry.find("type"); type == entry.end() || !type->is_string()) {
+          NodeError(p.objectPath, "component " + label + " needs \"type\": the registered type name");
+        } else if (!(pc.type = registry().Find(type->get<std::string>()))) {
+          NodeError(p.objectPath, "unknown component type '" + type->get<std::string>() + "'");
+        }
+        plan_->nodes[p.node].components.push_back(std::move(pc));
+      }
+    }
+    if (failed()) return;
+    for (const Pending& p : pending_) {
+      for (std::size_t i = 0; i < p.components->size(); ++i) {
+        const Json& entry = (*p.components)[i];
+        content::PlanComponent& pc = plan_->nodes[p.node].components[i];
+        SetLocation(file_, p.objectPath, pc.type->name());
+        const Json* fields = nullptr;
+        for (auto it = entry.begin(); it != entry.end(); ++it) {
+          if (it.key() == "type") continue;
+          if (it.key() == "fields") {
+            fields = &*it;
+          } else if (it.key() == "enabled") {
+            if (it->is_boolean()) pc.enabled = it->get<bool>();
+            else Error("\"enabled\" must be true or false, got " + content::JsonTypeName(*it));
+          } else {
+            Error("unknown key '" + it.key() + "' in a component entry (type, enabled, fields)");
+          }
+        }
+        pc.apply = pc.type->Compile(fields, *this);
+      }
+    }
+  }
+
+  ContentService& service_;
+  std::string path_;
+  std::string file_;
+  std::vector<std::string>& stack_;
+  std::shared_ptr<content::Plan> plan_;
+  std::vector<Pending> pending_;
+  std::vector<std::vector<std::size_t>> children_;
+};
+
+// ---------------------------------------------------------------- ContentService
+
+std::filesystem::path DefaultContentRoot() {
+  namespace fs = std::filesystem;
+  if (const char* env = std::getenv("VARNHOLD_CONTENT_ROOT"); env && *env) return env;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    // A packaged game keeps content/ beside the executable; a build tree sits inside the repo.
+    // FORMAT.md marks the real one (build trees have folders called "content" too).
+    fs::path dir = exe.parent_path();
+    for (int up = 0; up < 8 && !dir.empty(); ++up) {
+      if (fs::is_regular_file(dir / "content" / "FORMAT.md", ec)) return dir / "content";
+      if (dir == dir.parent_path()) break;
+      dir = dir.parent_path();
+    }
+  }
+  return "content";
+}
+
+ContentService::ContentService(World& world) : world_(world), root_(DefaultContentRoot()) {
+  endOfFrameToken_ = world_.onEndOfFrame.Add([this] { OnEndOfFrame(); });
+}
+
+ContentService::~ContentService() { world_.onEndOfFrame.Remove(endOfFrameToken_); }
+
+void ContentService::Configure(const ContentDef& def) {
+  root_ = def.root.empty() ? DefaultContentRoot() : def.root;
+  ClearCache();
+}
+
+void ContentService::ClearCache() {
+  templates_.clear();
+  scenes_.clear();
+}
+
+ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std::string_view path, bool scene) {
+  std::vector<std::string> stack;
+  return LoadPlan(path, scene, stack);
+}
+
+ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std::string_view path, bool scene,
+                                                                             std::vector<std::string>& stack) {
+  ContentResult<std::shared_ptr<const content::Plan>> result;
+  auto& cache = scene ? scenes_ : templates_;
+  if (auto it = cache.find(path); it != cache.end()) {
+    result.value = it->second;
+    return result;
+  }
+  const std::string key(path);
+  if (std::find(stack.begin(), stack.end(), key) != stack.end()) {
+    std::string chain;
+    for (const auto& s : stack) chain += s + " -> ";
+    result.errors.push_back(FileLabel(stack.back()) + ": template cycle " + chain + key);
+    return result;
+  }
+  std::string error;
+  auto file = ResolveResource(root_, path, error);
+  if (!file) {
+    result.errors.push_back(FileLabel(path) + ": " + error);
+    return result;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    result.errors.push_back(FileLabel(path) + ": cannot be read");
+    return result;
+  }
+  auto json = ParseContent(text.str(), error);
+  if (!json) {
+    result.errors.push_back(FileLabel(path) + ": " + error);
+    return result;
+  }
+  stack.push_back(key);
+  ContentCompiler compiler(*this, key, scene, stack);
+  std::shared_ptr<content::Plan> plan = compiler.Run(*json);
+  stack.pop_back();
+  if (!plan) {
+    result.errors = compiler.errors();
+    return result;
+  }
+  // Broken files are not cached: registering the missing type or fixing the file is enough.
+  cache.emplace(key, plan);
+  result.value = std::move(plan);
+  return result;
+}
+
+namespace {
+void LogErrors(const std::vector<std::string>& errors) {
+  for (const auto& e : errors) log::Error(e);
+}
+}  // namespace
+
+ContentResult<bool> ContentService::Preload(std::string_view path) {
+  auto plan = LoadPlan(path, false);
+  LogErrors(plan.errors);
+  return {plan.ok(), plan.errors};
+}
+
+GameObject* ContentService::Instantiate(std::string_view path, Transform* parent) {
+  return TryInstantiate(path, parent).value;
+}
+
+ContentResult<GameObject*> ContentService::TryInstantiate(std::string_view path, Transform* parent) {
+  ContentResult<GameObject*> result;
+  if (parent && &parent->gameObject().world() != &world_) {
+    result.errors.push_back(FileLabel(path) + ": the parent belongs to another world");
+  } else if (parent && parent->gameObject().destroying()) {
+    result.errors.push_back(FileLabel(path) + ": the parent is being destroyed");
+  } else {
+    auto plan = LoadPlan(path, false);
+    if (plan) {
+      result.value = Build(*plan.value, parent).front();
+      return result;
+    }
+    result.errors = std::move(plan.errors);
+  }
+  LogErrors(result.errors);
+  return result;
+}
+
+std::vector<GameObject*> ContentService::Build(const content::Plan& plan, Transform* parent) {
+  const std::size_t n = plan.nodes.size();
+  std::vector<GameObject*> objects(n, nullptr);
+  std::vector<std::vector<Component*>> components(n);
+  std::vector<GameObject*> roots;
+  {
+    World::ConstructionScope scope(world_);
+    for (std::size_t i = 0; i < n; ++i) {
+      const content::PlanNode& node = plan.nodes[i];
+      Transform* p = node.parent < 0 ? parent : &objects[static_cast<std::size_t>(node.parent)]->transform();
+      GameObject* o = world_.CreateObject(node.name, p);
+      o->SetTag(node.tag);
+      o->transform().SetLocalPosition(node.position);
+      o->transform().SetLocalEulerAngles(node.rotation);
+      o->transform().SetLocalScale(node.scale);
+      if (node.parent < 0) {
+        o->SetKeepAcrossLoads(node.keepAcrossLoads);
+        roots.push_back(o);
+      }
+      objects[i] = o;
+      for (const content::PlanComponent& pc : node.components) components[i].push_back(o->AttachComponent(pc.type->Create()));
+    }
+    content::BuildContext context(*this, objects, components);
+    for (std::size_t i = 0; i < n; ++i) {
+      const content::PlanNode& node = plan.nodes[i];
+      context.SetBase(node.scopeBase);
+      for (std::size_t k = 0; k < node.components.size(); ++k) {
+        const content::PlanComponent& pc = node.components[k];
+        try {
+          if (pc.apply) pc.apply(*components[i][k], context);
+        } catch (const std::exception& e) {
+          log::Error(FileLabel(plan.path) + ": object '" + node.name + "', component '" + pc.type->name() +
+                     "': setting a field threw: " + e.what());
+        }
+        if (!pc.enabled) components[i][k]->SetEnabled(false);
+      }
+    }
+    // Deactivating last: every object exists and is filled in, and nothing has woken yet.
+    for (std::size_t i = 0; i < n; ++i)
+      if (!plan.nodes[i].active) objects[i]->SetActive(false);
+  }
+  return roots;
+}
+
+bool ContentService::LoadScene(std::string_view path) {
+  auto plan = LoadPlan(path, true);
+  if (!plan) {
+    LogErrors(plan.errors);
+    return false;
+  }
+  pendingScene_ = plan.value;
+  return true;
+}
+
+bool ContentService::LoadSceneImmediate(std::string_view path) {
+  auto plan = LoadPlan(path, true);
+  if (!plan) {
+    LogErrors(plan.errors);
+    return false;
+  }
+  pendingScene_.reset();
+  ReplaceScene(plan.value);
+  return true;
+}
+
+void ContentService::ReplaceScene(const std::shared_ptr<const content::Plan>& plan) {
+  world_.UnloadScene();
+  Build(*plan, nullptr);
+  currentScene_ = plan->path;
+  sceneLoaded.Raise(currentScene_);
+}
+
+void ContentService::OnEndOfFrame() {
+  if (!pendingScene_) return;
+  auto plan = std::move(pendingScene_);
+  pendingScene_.reset();
+  ReplaceScene(plan);
+}
+
+// ---------------------------------------------------------------- TemplateRef
+
+bool TemplateRef::Load() const {
+  if (empty()) {
+    log::Error("TemplateRef: no template set");
+    return false;
+  }
+  return service_->Preload(path_).ok();
+}
+
+GameObject* TemplateRef::Instantiate(Transform* parent) const {
+  if (empty()) {
+    log::Error("TemplateRef: no template set");
+    return nullptr;
+  }
+  return service_->Instantiate(path_, parent);
+}
+
+}  // namespace engine
