@@ -35,6 +35,9 @@ bool MayPair(const Tag& a, const Tag& b) {
   return a.hasRigidbody || b.hasRigidbody;
 }
 
+// User index of trigger objects, so the contact scan can pass over other pairs cheaply.
+constexpr int kTriggerIndex = 1;
+
 struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
@@ -69,11 +72,12 @@ Pose RelativePose(const Pose& body, const Collider& c) {
 
 struct Overlap {
   std::uint64_t ka = 0, kb = 0;  // registration serials, ka < kb
+  // Raw pointers are safe here: a collider leaving the simulation drops its overlaps at once.
   Collider* pa = nullptr;
   Collider* pb = nullptr;
-  Handle<Collider> a, b;
   bool operator<(const Overlap& o) const { return ka != o.ka ? ka < o.ka : kb < o.kb; }
   bool SameAs(const Overlap& o) const { return ka == o.ka && kb == o.kb; }
+  bool operator==(const Overlap& o) const { return SameAs(o); }
 };
 
 struct LevelBox {
@@ -94,8 +98,18 @@ struct PhysicsWorld::Impl {
 
   std::vector<Rigidbody*> bodies;
   std::vector<Collider*> colliders;
+  // Rebuilt by every resolve, so the per-step loops touch only what they need.
+  struct BodyEntry {
+    Rigidbody* rb;
+    BodyState* s;
+    Transform* t;
+  };
+  std::vector<BodyEntry> bodyEntries;
+  std::vector<Collider*> ownershipWatch;  // colliders not on their body's own object
+  std::vector<Collider*> recordColliders; // colliders with a Bullet object of their own
   std::unordered_map<const GameObject*, Rigidbody*> bodyByObject;
   std::vector<Overlap> overlaps;  // sorted
+  std::vector<Overlap> scratch;   // the next step's overlaps, kept to reuse its storage
   std::size_t triggerRecords = 0;
   std::uint64_t nextSerial = 1;
   std::map<StaticGeometryId, std::vector<std::unique_ptr<LevelBox>>> level;
@@ -369,6 +383,7 @@ void PhysicsWorld::Resolve() {
       st->shape = std::make_unique<btBoxShape>(HalfExtents(*c));
       st->object.setCollisionShape(st->shape.get());
       st->object.setUserPointer(&st->tag);
+      st->object.setUserIndex(c->isTrigger_ ? kTriggerIndex : 0);
       int flags = btCollisionObject::CF_STATIC_OBJECT;
       if (c->isTrigger_) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
       st->object.setCollisionFlags(flags);
@@ -382,7 +397,15 @@ void PhysicsWorld::Resolve() {
       if (c->isTrigger_) ++impl_->triggerRecords;
     }
   }
-  for (Collider* c : impl_->colliders) c->shapeChanged_ = false;
+  impl_->bodyEntries.clear();
+  for (Rigidbody* rb : impl_->bodies) impl_->bodyEntries.push_back({rb, rb->state_.get(), &rb->transform()});
+  impl_->ownershipWatch.clear();
+  impl_->recordColliders.clear();
+  for (Collider* c : impl_->colliders) {
+    c->shapeChanged_ = false;
+    if (!c->owner_ || &c->owner_->gameObject() != &c->gameObject()) impl_->ownershipWatch.push_back(c);
+    if (c->state_ && c->state_->inBullet) impl_->recordColliders.push_back(c);
+  }
 }
 
 // ---------------------------------------------------------------- stepping
@@ -397,15 +420,14 @@ void PhysicsWorld::Step(float seconds) {
   Impl& m = *impl_;
 
   // A collider moved into or out of a body's hierarchy changes that body's shape.
-  for (Collider* c : m.colliders) {
-    if (c->owner_ && &c->owner_->gameObject() == &c->gameObject()) continue;
+  Resolve();
+  for (Collider* c : m.ownershipWatch)
     if (m.FindOwner(*c) != c->owner_) dirty_ = true;
-  }
   Resolve();
 
-  for (Rigidbody* rb : m.bodies) {
-    BodyState& s = *rb->state_;
-    Pose p = ReadPose(rb->transform());
+  for (const Impl::BodyEntry& e : m.bodyEntries) {
+    BodyState& s = *e.s;
+    Pose p = ReadPose(*e.t);
     if (!(p == s.lastPose)) {
       btTransform t = ToBt(p);
       s.body.setWorldTransform(t);
@@ -429,9 +451,8 @@ void PhysicsWorld::Step(float seconds) {
     }
     s.wasSleeping = s.tag.dynamic && !s.body.isActive();
   }
-  for (Collider* c : m.colliders) {
+  for (Collider* c : m.recordColliders) {
     ColliderState* st = c->state_.get();
-    if (!st || !st->inBullet) continue;
     Pose p = ColliderPose(*c);
     if (p == st->lastPose) continue;
     st->lastPose = p;
@@ -440,15 +461,15 @@ void PhysicsWorld::Step(float seconds) {
 
   m.dynamics.stepSimulation(seconds, 0, seconds);
 
-  for (Rigidbody* rb : m.bodies) {
-    BodyState& s = *rb->state_;
+  for (const Impl::BodyEntry& e : m.bodyEntries) {
+    BodyState& s = *e.s;
     if (!s.tag.dynamic || (s.wasSleeping && !s.body.isActive())) continue;
-    float cap = std::max(0.0f, rb->def_.maxAngularVelocity);
+    float cap = std::max(0.0f, e.rb->def_.maxAngularVelocity);
     btVector3 w = s.body.getAngularVelocity();
     if (w.length2() > cap * cap) s.body.setAngularVelocity(w * (cap / w.length()));
     const btTransform& t = s.body.getWorldTransform();
     Pose p{FromBt(t.getOrigin()), FromBt(t.getRotation())};
-    Transform& tr = rb->transform();
+    Transform& tr = *e.t;
     if (tr.parent()) {
       tr.SetPosition(p.position);
       tr.SetRotation(p.rotation);
@@ -461,17 +482,25 @@ void PhysicsWorld::Step(float seconds) {
   }
 
   // Trigger overlaps: every manifold with a trigger side and a point of real penetration.
-  std::vector<std::pair<Overlap, bool>> events;
+  struct Event {
+    Handle<Collider> a, b;
+    bool enter;
+  };
+  std::vector<Event> events;
   if (m.triggerRecords > 0 || !m.overlaps.empty()) {
-    std::vector<Overlap> now;
+    std::vector<Overlap>& now = m.scratch;
+    now.clear();
     int n = m.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       const btPersistentManifold* mf = m.dispatcher.getManifoldByIndexInternal(i);
       int points = mf->getNumContacts();
       if (points == 0) continue;
-      const auto* ta = static_cast<const Tag*>(mf->getBody0()->getUserPointer());
-      const auto* tb = static_cast<const Tag*>(mf->getBody1()->getUserPointer());
-      if (!ta || !tb || (!ta->trigger && !tb->trigger)) continue;
+      const btCollisionObject* oa = mf->getBody0();
+      const btCollisionObject* ob = mf->getBody1();
+      if (oa->getUserIndex() != kTriggerIndex && ob->getUserIndex() != kTriggerIndex) continue;
+      const auto* ta = static_cast<const Tag*>(oa->getUserPointer());
+      const auto* tb = static_cast<const Tag*>(ob->getUserPointer());
+      if (!ta || !tb) continue;
       int hit = -1;
       for (int k = 0; k < points && hit < 0; ++k)
         if (mf->getContactPoint(k).getDistance() < 0) hit = k;
@@ -481,18 +510,20 @@ void PhysicsWorld::Step(float seconds) {
       Collider* cb = Impl::ColliderOf(*tb, pt.m_index1);
       if (!ca || !cb || ca == cb) continue;
       if (ca->serial_ > cb->serial_) std::swap(ca, cb);
-      now.push_back(Overlap{ca->serial_, cb->serial_, ca, cb, Handle<Collider>(ca), Handle<Collider>(cb)});
+      now.push_back(Overlap{ca->serial_, cb->serial_, ca, cb});
     }
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end(), [](const Overlap& x, const Overlap& y) { return x.SameAs(y); }),
               now.end());
-    for (const Overlap& o : m.overlaps)
-      if (!std::binary_search(now.begin(), now.end(), o)) events.emplace_back(o, false);
-    for (const Overlap& o : now)
-      if (!std::binary_search(m.overlaps.begin(), m.overlaps.end(), o)) events.emplace_back(o, true);
-    m.overlaps = std::move(now);
+    if (now != m.overlaps) {
+      for (const Overlap& o : m.overlaps)
+        if (!std::binary_search(now.begin(), now.end(), o)) events.push_back({o.pa, o.pb, false});
+      for (const Overlap& o : now)
+        if (!std::binary_search(m.overlaps.begin(), m.overlaps.end(), o)) events.push_back({o.pa, o.pb, true});
+      std::swap(m.overlaps, now);
+    }
   }
-  for (const auto& [o, enter] : events) Deliver(o.a, o.b, enter);
+  for (const Event& e : events) Deliver(e.a, e.b, e.enter);
   stepping_ = false;
 }
 

@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_physics SOURCES physics_bench.cpp DEPS engine_physics)
