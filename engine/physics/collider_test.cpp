@@ -77,6 +77,17 @@ TEST_F(ColliderTest, KinematicBoxThroughATriggerEntersAndExitsOnceOnBothObjects)
   }
 }
 
+TEST_F(ColliderTest, MovingStaticTriggerFindsAStillKinematicBody) {
+  GameObject* car = Trigger({-6, 0, 0});
+  car->SetName("car");
+  KinematicBox("vehicle", {0, 0, 0});
+  world.Step(kStep);
+  EXPECT_TRUE(Take().empty());
+  car->transform().SetPosition({-1, 0, 0});
+  world.Step(kStep);
+  EXPECT_EQ(Take(), (Log{"car enter vehicle", "vehicle enter car"}));
+}
+
 TEST_F(ColliderTest, TriggerContactsNeedARigidBodyOnOneSide) {
   Trigger({0, 0, 0});
   Box("wall", {0.5f, 0, 0});  // static, overlapping the trigger

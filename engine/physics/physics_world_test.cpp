@@ -82,6 +82,25 @@ TEST_F(PhysicsWorldTest, CollidersOnChildrenFormTheBodysShape) {
   EXPECT_EQ(physics().colliderCount(), 3u);
 }
 
+TEST_F(PhysicsWorldTest, ColliderReparentedOutOfABodyBecomesStatic) {
+  Ground();
+  GameObject* cart = world.CreateObject("cart");
+  cart->transform().SetPosition({0, 1.5f, 0});
+  cart->AddComponent<BoxCollider>();
+  GameObject* wheel = world.CreateObject("wheel", &cart->transform());
+  wheel->transform().SetLocalPosition({0, -1, 0});
+  auto* wheelCollider = wheel->AddComponent<BoxCollider>();
+  cart->AddComponent<Rigidbody>();
+  world.RunFrames(50, kStep);
+  EXPECT_NEAR(cart->transform().position().y, 1.5f, 0.03f);
+  wheel->transform().SetParent(nullptr, true);
+  wheel->transform().SetPosition({10, 0.5f, 0});
+  world.RunFrames(100, kStep);
+  EXPECT_EQ(wheelCollider->attachedRigidbody(), nullptr);
+  EXPECT_NEAR(cart->transform().position().y, 0.5f, 0.03f);  // its own box now rests on the ground
+  EXPECT_NEAR(wheel->transform().position().y, 0.5f, 1e-6f);  // static: never moved by the step
+}
+
 TEST_F(PhysicsWorldTest, ColliderCentreAndScaleShapeTheBox) {
   Ground();
   Rigidbody* rb = Box({0, 4, 0});
