@@ -1,0 +1,37 @@
+#pragma once
+// One process-wide has-connection flag, refreshed once a second of real time from the device's
+// network reachability, with a change event and a way to defer work until a connection exists.
+// The flag follows the device's network route, not a round trip to a server.
+
+#include <functional>
+
+#include "engine/core/event.h"
+#include "engine/core/routine.h"
+#include "engine/platform/device.h"
+
+namespace KelvoUtils {
+
+class InternetConnectionController {
+ public:
+  // Starts monitoring; later calls do nothing while the monitor runs. (When the world that ran it
+  // is gone, a new call starts it again in the current world.)
+  static void Initialize();
+  // The current flag; false before Initialize.
+  static bool HasConnection() { return _hasConnection; }
+  // Runs action now when connected, otherwise once, when the flag next becomes true.
+  static void DoAfterConnectionAvailable(std::function<void()> action);
+  // Raised with the new state whenever the flag changes.
+  static engine::Event<bool>& StatusChanged();
+
+ private:
+  static engine::Routine CheckRoutine();
+  static void ApplyReachability(engine::NetworkReachability value);
+  static void SetConnection(bool value);
+  static engine::NetworkReachability CurrentReachability();
+
+  static inline bool _hasConnection = false;
+  static inline engine::NetworkReachability _internetReachability = engine::NetworkReachability::NotReachable;
+  static inline bool _isInitialized = false;
+};
+
+}  // namespace KelvoUtils
