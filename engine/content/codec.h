@@ -282,7 +282,7 @@ struct Codec<std::vector<T>> {
     std::vector<Assign<T>> items;
     items.reserve(j.size());
     for (std::size_t i = 0; i < j.size(); ++i) {
-      CompileContext::FieldScope at(c, "[" + std::to_string(i) + "]");
+      CompileContext::FieldScope at(c, std::string("[") + std::to_string(i) + "]");
       items.push_back(Codec<T>::Compile(j[i], c));
     }
     return [items = std::move(items)](std::vector<T>& out, const BuildContext& b) {

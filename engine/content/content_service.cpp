@@ -375,7 +375,7 @@ class ContentCompiler final : public content::CompileContext {
       for (std::size_t i = 0; i < p.components->size(); ++i) {
         const Json& entry = (*p.components)[i];
         content::PlanComponent pc;
-        std::string label = "#" + std::to_string(i);
+        std::string label = std::string("#") + std::to_string(i);
         if (!entry.is_object()) {
           NodeError(p.objectPath, "component " + label + " must be an object, got " + content::JsonTypeName(entry));
         } else if (auto type = entry.find("type"); type == entry.end() || !type->is_string()) {

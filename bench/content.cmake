@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_content SOURCES content_bench.cpp DEPS engine_content)
