@@ -11,20 +11,74 @@
 namespace KelvoUtils {
 
 // ---------------------------------------------------------------------------------------------
+// JsonString
+
+void JsonString::Assign(const char* text, std::size_t n) {
+  if (n <= kInlineCapacity) {
+    if (n != 0) std::memcpy(buf_, text, n);
+    tag_ = static_cast<unsigned char>(n);
+    return;
+  }
+  char* p = new char[n];
+  std::memcpy(p, text, n);
+  std::memcpy(buf_, &p, sizeof p);
+  std::memcpy(buf_ + sizeof p, &n, sizeof n);
+  tag_ = kHeap;
+}
+
+JsonString& JsonString::operator=(const JsonString& other) {
+  if (this != &other) {
+    JsonString copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+JsonString& JsonString::operator=(JsonString&& other) noexcept {
+  if (this != &other) {
+    Release();
+    Steal(other);
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
 // JsonDict
 
 namespace {
 // Below this many members a linear scan beats hashing, and no index is kept.
 constexpr std::size_t kLinearLimit = 8;
 
-std::size_t HashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+// A quick 64-bit mix over 8-byte words; names are short, so this beats a general-purpose hash.
+std::uint64_t HashKey(std::string_view key) noexcept {
+  const char* p = key.data();
+  std::size_t n = key.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  if (n != 0) std::memcpy(&w, p, n);
+  // Full avalanche at the end: the table uses the low bits.
+  h ^= w;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 33);
+}
 }  // namespace
 
 JsonDict::JsonDict(const JsonDict& other) : members_(other.members_) {
   if (other.slots_) {
     slotCount_ = other.slotCount_;
-    slots_.reset(new std::uint32_t[slotCount_]);
-    std::memcpy(slots_.get(), other.slots_.get(), slotCount_ * sizeof(std::uint32_t));
+    slots_.reset(new std::uint64_t[slotCount_]);
+    std::memcpy(slots_.get(), other.slots_.get(), slotCount_ * sizeof(std::uint64_t));
   }
 }
 
@@ -37,6 +91,10 @@ JsonDict& JsonDict::operator=(const JsonDict& other) {
 }
 
 std::size_t JsonDict::IndexOf(std::string_view key) const noexcept {
+  return IndexOf(key, slots_ ? HashKey(key) : 0);
+}
+
+std::size_t JsonDict::IndexOf(std::string_view key, std::uint64_t hash) const noexcept {
   if (!slots_) {
     for (std::size_t i = 0; i < members_.size(); ++i) {
       if (members_[i].first == key) return i;
@@ -44,27 +102,39 @@ std::size_t JsonDict::IndexOf(std::string_view key) const noexcept {
     return npos;
   }
   const std::uint32_t mask = slotCount_ - 1;
-  for (std::uint32_t s = static_cast<std::uint32_t>(HashKey(key)) & mask;; s = (s + 1) & mask) {
-    const std::uint32_t slot = slots_[s];
+  const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+  for (std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;; s = (s + 1) & mask) {
+    const std::uint64_t slot = slots_[s];
     if (slot == 0) return npos;
-    if (members_[slot - 1].first == key) return slot - 1;
+    if ((slot & 0xFFFFFFFF00000000ULL) != tag) continue;
+    const std::size_t i = static_cast<std::uint32_t>(slot) - 1;
+    if (members_[i].first == key) return i;
   }
 }
 
-void JsonDict::IndexInsert(std::size_t i) noexcept {
+void JsonDict::IndexInsert(std::size_t i, std::uint64_t hash) noexcept {
   const std::uint32_t mask = slotCount_ - 1;
-  std::uint32_t s = static_cast<std::uint32_t>(HashKey(members_[i].first)) & mask;
+  std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;
   while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = static_cast<std::uint32_t>(i + 1);
+  slots_[s] = (hash & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(i + 1);
 }
 
 void JsonDict::Reindex() {
   // Keep the table at most half full so probes stay short.
   std::uint32_t count = 16;
   while (count < members_.size() * 2) count *= 2;
-  slots_.reset(new std::uint32_t[count]());
+  slots_.reset(new std::uint64_t[count]());
   slotCount_ = count;
-  for (std::size_t i = 0; i < members_.size(); ++i) IndexInsert(i);
+  for (std::size_t i = 0; i < members_.size(); ++i) IndexInsert(i, HashKey(members_[i].first.view()));
+}
+
+void JsonDict::Append(JsonString key, JsonValue value, std::uint64_t hash) {
+  members_.emplace_back(std::move(key), std::move(value));
+  if (slots_ && members_.size() * 2 <= slotCount_) {
+    IndexInsert(members_.size() - 1, hash);
+  } else if (members_.size() > kLinearLimit) {
+    Reindex();
+  }
 }
 
 const JsonValue* JsonDict::Find(std::string_view key) const noexcept {
@@ -77,17 +147,13 @@ JsonValue* JsonDict::Find(std::string_view key) noexcept {
   return i == npos ? nullptr : &members_[i].second;
 }
 
-void JsonDict::Set(std::string key, JsonValue value) {
-  if (const std::size_t i = IndexOf(key); i != npos) {
+void JsonDict::Set(JsonString key, JsonValue value) {
+  const std::uint64_t hash = slots_ ? HashKey(key.view()) : 0;
+  if (const std::size_t i = IndexOf(key.view(), hash); i != npos) {
     members_[i].second = std::move(value);
     return;
   }
-  members_.emplace_back(std::move(key), std::move(value));
-  if (slots_ && members_.size() * 2 <= slotCount_) {
-    IndexInsert(members_.size() - 1);
-  } else if (members_.size() > kLinearLimit) {
-    Reindex();
-  }
+  Append(std::move(key), std::move(value), hash);
 }
 
 void JsonDict::Clear() noexcept {
@@ -121,7 +187,7 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 
 void JsonValue::Destroy() noexcept {
   switch (type_) {
-    case Type::String: s_.~basic_string(); break;
+    case Type::String: s_.~JsonString(); break;
     case Type::List: l_.~JsonList(); break;
     case Type::Dict: o_.~JsonDict(); break;
     default: break;
@@ -137,12 +203,20 @@ void JsonValue::MoveFrom(JsonValue&& other) noexcept {
     case Type::Bool: b_ = other.b_; break;
     case Type::Int: i_ = other.i_; break;
     case Type::Double: d_ = other.d_; break;
-    case Type::String: new (&s_) std::string(std::move(other.s_)); break;
-    case Type::List: new (&l_) JsonList(std::move(other.l_)); break;
-    case Type::Dict: new (&o_) JsonDict(std::move(other.o_)); break;
+    // A moved-from JsonString owns nothing, so it needs no destructor call.
+    case Type::String: new (&s_) JsonString(std::move(other.s_)); break;
+    case Type::List:
+      new (&l_) JsonList(std::move(other.l_));
+      other.l_.~JsonList();
+      break;
+    case Type::Dict:
+      new (&o_) JsonDict(std::move(other.o_));
+      other.o_.~JsonDict();
+      break;
   }
-  // The source keeps a valid (emptied) value of its type; make it null so it reads plainly.
-  other.Destroy();
+  // The source reads as null afterwards.
+  other.type_ = Type::Null;
+  other.i_ = 0;
 }
 
 void JsonValue::CopyFrom(const JsonValue& other) {
@@ -151,7 +225,7 @@ void JsonValue::CopyFrom(const JsonValue& other) {
     case Type::Bool: b_ = other.b_; break;
     case Type::Int: i_ = other.i_; break;
     case Type::Double: d_ = other.d_; break;
-    case Type::String: new (&s_) std::string(other.s_); break;
+    case Type::String: new (&s_) JsonString(other.s_); break;
     case Type::List: new (&l_) JsonList(other.l_); break;
     case Type::Dict: new (&o_) JsonDict(other.o_); break;
   }
@@ -165,7 +239,7 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     case JsonValue::Type::Bool: return a.b_ == b.b_;
     case JsonValue::Type::Int: return a.i_ == b.i_;
     case JsonValue::Type::Double: return a.d_ == b.d_;
-    case JsonValue::Type::String: return a.s_ == b.s_;
+    case JsonValue::Type::String: return a.s_ == b.s_.view();
     case JsonValue::Type::List: return a.l_ == b.l_;
     case JsonValue::Type::Dict: return a.o_ == b.o_;
   }
@@ -410,8 +484,7 @@ double ParseDouble(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-// Reads one text. Containers collect their elements on shared scratch stacks and move them into
-// an exactly sized container when they close, so each object or array allocates once.
+// Reads one text, building each container in place.
 class JsonReader {
  public:
   JsonReader(const unsigned char* begin, const unsigned char* end) : begin_(begin), p_(begin), end_(end) {}
@@ -525,7 +598,8 @@ class JsonReader {
     ++p_;  // {
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
     ++depth_;
-    const std::size_t base = members_.size();
+    JsonValue result{JsonDict()};
+    JsonDict& dict = *result.AsDict();
     for (;;) {
       const Token token = NextToken();
       if (token == Token::COMMA) continue;
@@ -535,48 +609,35 @@ class JsonReader {
       }
       if (token != Token::STRING) {
         // No member name here (an unknown word, a number, a bracket ...).
-        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
         --depth_;
         return Abandon(1);
       }
-      std::string name = ParseString();
+      JsonString name = ParseString();
       if (NextToken() != Token::COLON) {
-        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
         --depth_;
         return Abandon(1);
       }
       ++p_;  // :
-      JsonValue value = ParseValue('}');
-      members_.emplace_back(std::move(name), std::move(value));
-    }
-    --depth_;
-    JsonDict dict;
-    const std::size_t count = members_.size() - base;
-    dict.members_.reserve(count);
-    if (count > kLinearLimit) {
-      dict.slotCount_ = 16;
-      while (dict.slotCount_ < count * 2) dict.slotCount_ *= 2;
-      dict.slots_.reset(new std::uint32_t[dict.slotCount_]());
-    }
-    for (std::size_t i = base; i < members_.size(); ++i) {
-      auto& m = members_[i];
-      // A repeated name keeps its first position and takes the latest value.
-      if (const std::size_t at = dict.IndexOf(m.first); at != JsonDict::npos) {
-        dict.members_[at].second = std::move(m.second);
+      // A repeated name keeps its first position and takes the latest value. Reading the value
+      // never touches this dictionary, so the pointer stays good.
+      const std::uint64_t hash = dict.slots_ ? HashKey(name.view()) : 0;
+      if (const std::size_t at = dict.IndexOf(name.view(), hash); at != JsonDict::npos) {
+        dict.members_[at].second = ParseValue('}');
         continue;
       }
-      dict.members_.push_back(std::move(m));
-      if (dict.slots_) dict.IndexInsert(dict.members_.size() - 1);
+      if (dict.members_.capacity() == 0) dict.members_.reserve(4);
+      dict.Append(std::move(name), ParseValue('}'), hash);
     }
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
-    return JsonValue(std::move(dict));
+    --depth_;
+    return result;
   }
 
   JsonValue ParseArray() {
     ++p_;  // [
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
     ++depth_;
-    const std::size_t base = values_.size();
+    JsonValue result{JsonList()};
+    JsonList& list = *result.AsList();
     for (;;) {
       const Token token = NextToken();
       if (token == Token::COMMA) continue;
@@ -585,21 +646,18 @@ class JsonReader {
         break;
       }
       if (token == Token::NONE) {
-        values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end());
         --depth_;
         return Abandon(1);
       }
-      values_.push_back(ParseByToken(token, ']'));
+      if (list.capacity() == 0) list.reserve(4);
+      list.push_back(ParseByToken(token, ']'));
     }
     --depth_;
-    JsonList list(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
-                  std::make_move_iterator(values_.end()));
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end());
-    return JsonValue(std::move(list));
+    return result;
   }
 
   // Reads a quoted string; p_ is at the opening quote. An unterminated string ends with the text.
-  std::string ParseString() {
+  JsonString ParseString() {
     ++p_;  // "
     // Fast path: plain ASCII up to the closing quote needs no decoding.
     const unsigned char* start = p_;
@@ -607,9 +665,10 @@ class JsonReader {
     while (q != end_ && *q != '"' && *q != '\\' && *q < 0x80) ++q;
     if (q != end_ && *q == '"') {
       p_ = q + 1;
-      return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
+      return JsonString(std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start)));
     }
-    std::string out(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
+    std::string& out = scratch_;
+    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
     p_ = q;
     // A high surrogate from a \u escape waiting for its low half.
     std::uint32_t pendingHigh = 0;
@@ -694,7 +753,7 @@ class JsonReader {
       }
     }
     flushPending();
-    return out;
+    return JsonString(out);
   }
 
   JsonValue ParseNumber() {
@@ -715,8 +774,8 @@ class JsonReader {
   const unsigned char* p_;
   const unsigned char* end_;
   int depth_ = 0;
-  std::vector<JsonValue> values_;
-  std::vector<JsonDict::Member> members_;
+  // Decoding buffer for strings with escapes or non-ASCII bytes.
+  std::string scratch_;
 };
 
 JsonValue Json::Deserialize(const char* text) {

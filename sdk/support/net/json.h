@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,13 +19,73 @@ namespace KelvoUtils {
 
 class JsonValue;
 
+// UTF-8 text of a string value or member name. Texts up to kInlineCapacity bytes live inside the
+// object, longer ones on the heap: most names and short values then cost no allocation. The bytes
+// are not NUL-terminated; use view() or str().
+class alignas(8) JsonString {
+ public:
+  static constexpr std::size_t kInlineCapacity = 31;
+
+  JsonString() noexcept { tag_ = 0; }
+  JsonString(std::string_view text) { Assign(text.data(), text.size()); }
+  JsonString(const char* text) : JsonString(std::string_view(text)) {}
+  JsonString(const std::string& text) : JsonString(std::string_view(text)) {}
+  JsonString(const JsonString& other) { Assign(other.data(), other.size()); }
+  JsonString(JsonString&& other) noexcept { Steal(other); }
+  JsonString& operator=(const JsonString& other);
+  JsonString& operator=(JsonString&& other) noexcept;
+  ~JsonString() { Release(); }
+
+  // The text (bytes of UTF-8), valid while this object lives unchanged.
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }
+  // A std::string copy of the text.
+  std::string str() const { return std::string(view()); }
+  // First byte of the text.
+  const char* data() const noexcept { return tag_ == kHeap ? HeapPtr() : buf_; }
+  // Length in bytes.
+  std::size_t size() const noexcept { return tag_ == kHeap ? HeapSize() : tag_; }
+  bool empty() const noexcept { return size() == 0; }
+
+  friend bool operator==(const JsonString& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  static constexpr unsigned char kHeap = 0xFF;
+
+  void Assign(const char* text, std::size_t n);
+  void Steal(JsonString& other) noexcept {
+    std::memcpy(buf_, other.buf_, sizeof buf_);
+    tag_ = other.tag_;
+    other.tag_ = 0;
+  }
+  void Release() noexcept {
+    if (tag_ == kHeap) delete[] HeapPtr();
+    tag_ = 0;
+  }
+  char* HeapPtr() const noexcept {
+    char* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  std::size_t HeapSize() const noexcept {
+    std::size_t n;
+    std::memcpy(&n, buf_ + sizeof(char*), sizeof n);
+    return n;
+  }
+
+  // Inline bytes, or (when tag_ is kHeap) the heap pointer followed by the length.
+  char buf_[kInlineCapacity];
+  // Inline length, or kHeap.
+  unsigned char tag_;
+};
+
 // An array: values in document order.
 using JsonList = std::vector<JsonValue>;
 
 // An object: string keys in insertion order; setting an existing key replaces its value in place.
 class JsonDict {
  public:
-  using Member = std::pair<std::string, JsonValue>;
+  using Member = std::pair<JsonString, JsonValue>;
   using const_iterator = std::vector<Member>::const_iterator;
   using iterator = std::vector<Member>::iterator;
 
@@ -53,7 +114,7 @@ class JsonDict {
   // True when `key` is present.
   bool Contains(std::string_view key) const noexcept { return Find(key) != nullptr; }
   // Stores `value` under `key`: replaces in place when present, appends otherwise.
-  void Set(std::string key, JsonValue value);
+  void Set(JsonString key, JsonValue value);
   // Removes every member.
   void Clear() noexcept;
 
@@ -62,18 +123,24 @@ class JsonDict {
 
  private:
   friend class JsonReader;
-  // Position of `key` in members_, or npos.
+  // Position of `key` (whose HashKey is `hash`) in members_, or npos.
+  std::size_t IndexOf(std::string_view key, std::uint64_t hash) const noexcept;
   std::size_t IndexOf(std::string_view key) const noexcept;
-  // Adds the position of members_[i] to the hash index (which must exist and have room).
-  void IndexInsert(std::size_t i) noexcept;
+  // Adds the position of members_[i], whose key hashes to `hash`, to the index (which must
+  // exist and have room).
+  void IndexInsert(std::size_t i, std::uint64_t hash) noexcept;
+  // Stores a member known to be absent, keeping the index current.
+  void Append(JsonString key, JsonValue value, std::uint64_t hash);
   // Builds or widens the hash index once the dictionary is too big for a linear scan.
   void Reindex();
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   std::vector<Member> members_;
-  // Open-addressing table of member positions + 1 (0 = free); absent for small dictionaries.
-  std::unique_ptr<std::uint32_t[]> slots_;
+  // Open-addressing table, absent for small dictionaries. Each slot holds a member position + 1
+  // in its low half (0 = free) and the key's upper hash bits in its high half, so most probes
+  // are settled without touching the member.
+  std::unique_ptr<std::uint64_t[]> slots_;
   std::uint32_t slotCount_ = 0;
 };
 
@@ -89,7 +156,8 @@ class JsonValue {
   JsonValue(std::int64_t i) noexcept : type_(Type::Int), i_(i) {}
   JsonValue(int i) noexcept : type_(Type::Int), i_(i) {}
   JsonValue(double d) noexcept : type_(Type::Double), d_(d) {}
-  JsonValue(std::string s) noexcept : type_(Type::String), s_(std::move(s)) {}
+  JsonValue(JsonString s) noexcept : type_(Type::String), s_(std::move(s)) {}
+  JsonValue(const std::string& s) : type_(Type::String), s_(s) {}
   JsonValue(std::string_view s) : type_(Type::String), s_(s) {}
   JsonValue(const char* s) : type_(Type::String), s_(s) {}
   JsonValue(JsonList l) noexcept : type_(Type::List), l_(std::move(l)) {}
@@ -125,7 +193,7 @@ class JsonValue {
   }
   // The UTF-8 text, or `fallback` when this is not a string; valid while this value lives.
   std::string_view AsString(std::string_view fallback = {}) const noexcept {
-    return type_ == Type::String ? std::string_view(s_) : fallback;
+    return type_ == Type::String ? s_.view() : fallback;
   }
   // The list, or nullptr when this is not a list.
   const JsonList* AsList() const noexcept { return type_ == Type::List ? &l_ : nullptr; }
@@ -133,8 +201,6 @@ class JsonValue {
   // The dictionary, or nullptr when this is not a dictionary.
   const JsonDict* AsDict() const noexcept { return type_ == Type::Dict ? &o_ : nullptr; }
   JsonDict* AsDict() noexcept { return type_ == Type::Dict ? &o_ : nullptr; }
-  // The string itself, for moving it out; nullptr when this is not a string.
-  std::string* AsMutableString() noexcept { return type_ == Type::String ? &s_ : nullptr; }
 
   // The member `key` of a dictionary; nullptr when absent or when this is not a dictionary.
   const JsonValue* Find(std::string_view key) const noexcept {
@@ -158,7 +224,7 @@ class JsonValue {
     bool b_;
     std::int64_t i_;
     double d_;
-    std::string s_;
+    JsonString s_;
     JsonList l_;
     JsonDict o_;
   };

@@ -35,7 +35,7 @@ void PrintTo(const JsonValue& v, std::ostream* os) {
       *os << '{';
       const char* sep = "";
       for (const auto& [k, e] : *v.AsDict()) {
-        *os << sep << '"' << k << "\":";
+        *os << sep << '"' << k.view() << "\":";
         PrintTo(e, os);
         sep = ",";
       }
