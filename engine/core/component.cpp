@@ -15,6 +15,7 @@ World& Component::world() const { return object_->world(); }
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  if (!object_) return;  // not attached yet: the flag applies when it is
   World& w = world();
   if (!object_->activeInHierarchy() || w.constructionDepth_ > 0) return;
   if (enabled) {

@@ -59,6 +59,11 @@ class SplineFollower : public Component {
   // Follows `spline` from its start (nullptr: follow nothing). The end event may fire again.
   void SetSpline(Spline* spline);
 
+  // Whether it starts moving in its first frame without a Play call.
+  void SetPlayOnStart(bool play) { playOnStart_ = play; }
+  // The start place of every run, 0..1 (clamped).
+  void SetStartRelativePosition(float relative) { startRelative_ = relative < 0 ? 0 : (relative > 1 ? 1 : relative); }
+
   // True from arriving at the end until a restart, a new spline or a move away from the end.
   bool endReached() const { return endReached_; }
 

@@ -1,0 +1,94 @@
+#include "engine/builtin/engine_components.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/camera/camera.h"
+#include "engine/camera/virtual_camera.h"
+#include "engine/content/content_service.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/spline/spline_follower.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+
+namespace engine {
+namespace {
+
+class EngineComponentsTest : public ::testing::Test {
+ protected:
+  EngineComponentsTest() {
+    root = std::filesystem::temp_directory_path() /
+           ("varnhold-builtin-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "FORMAT.md") << "fixture";
+    content = &world.GetService<ContentService>();
+    content->Configure({root});
+    RegisterEngineComponents(content->registry());
+  }
+  ~EngineComponentsTest() override { std::filesystem::remove_all(root); }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(root / (name + ".json")) << text; }
+
+  std::filesystem::path root;
+  World world;
+  ContentService* content;
+};
+
+TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
+  Write("Demo", R"({
+    "name": "Demo",
+    "children": [
+      { "name": "Road", "components": [ { "type": "Spline", "fields": { "points": [[0,0,0],[0,-1,10],[0,-2,20]] } } ] },
+      { "name": "Truck", "components": [
+          { "type": "SplineFollower", "fields": { "spline": "Road", "speed": 4, "playOnStart": false } },
+          { "type": "Rigidbody", "fields": { "mass": 1200, "isKinematic": true } },
+          { "type": "BoxCollider", "fields": { "size": [2, 2, 4], "isTrigger": true } } ] },
+      { "name": "Cam", "tag": "MainCamera", "components": [ { "type": "Camera", "fields": { "fieldOfView": 50 } } ] },
+      { "name": "Follow", "components": [
+          { "type": "VirtualCamera", "fields": { "priority": 20, "follow": "Truck", "lookAt": "Truck", "followOffset": [0, 4, -8] } } ] },
+      { "name": "Canvas", "components": [ { "type": "Canvas", "fields": { "sortingOrder": 3 } } ], "children": [
+          { "name": "Label", "components": [
+              { "type": "RectTransform", "fields": { "anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [200, 50], "anchoredPosition": [110, -40] } },
+              { "type": "Text", "fields": { "text": "<b>Hi</b>", "fontSize": 40, "alignment": "UpperLeft", "color": "#FF0000" } } ] },
+          { "name": "Go", "components": [ { "type": "Image" }, { "type": "Button", "fields": { "interactable": false } } ] } ] }
+    ]
+  })");
+  GameObject* demo = content->Instantiate("Demo");
+  ASSERT_NE(demo, nullptr);
+  auto* follower = demo->transform().Find("Truck")->gameObject().GetComponent<SplineFollower>();
+  ASSERT_NE(follower, nullptr);
+  EXPECT_EQ(follower->spline(), demo->transform().Find("Road")->gameObject().GetComponent<Spline>());
+  EXPECT_FLOAT_EQ(follower->speed(), 4);
+  world.Step(0.5);
+  EXPECT_FALSE(follower->isPlaying());  // playOnStart false
+  auto* body = demo->transform().Find("Truck")->gameObject().GetComponent<Rigidbody>();
+  EXPECT_FLOAT_EQ(body->mass(), 1200);
+  EXPECT_TRUE(body->isKinematic());
+  auto* box = demo->transform().Find("Truck")->gameObject().GetComponent<BoxCollider>();
+  EXPECT_EQ(box->size(), Vector3(2, 2, 4));
+  EXPECT_TRUE(box->isTrigger());
+  EXPECT_FLOAT_EQ(Camera::main(world)->fieldOfView(), 50);
+  auto* vcam = demo->transform().Find("Follow")->gameObject().GetComponent<VirtualCamera>();
+  EXPECT_EQ(vcam->priority(), 20);
+  EXPECT_EQ(vcam->follow(), &demo->transform().Find("Truck")->gameObject());
+  EXPECT_EQ(demo->transform().Find("Canvas")->gameObject().GetComponent<Canvas>()->sortingOrder, 3);
+  auto* label = demo->transform().Find("Canvas/Label")->gameObject().GetComponent<Text>();
+  EXPECT_EQ(label->text, "<b>Hi</b>");
+  EXPECT_EQ(label->alignment, TextAnchor::UpperLeft);
+  EXPECT_EQ(label->color, Color(1, 0, 0, 1));
+  EXPECT_EQ(label->GetComponent<RectTransform>()->anchoredPosition(), Vector2(110, -40));
+  EXPECT_FALSE(demo->transform().Find("Canvas/Go")->gameObject().GetComponent<Button>()->interactable());
+}
+
+TEST_F(EngineComponentsTest, UnknownFieldsNameTheDeclaredOnes) {
+  Write("Bad", R"({ "components": [ { "type": "Text", "fields": { "size": 3 } } ] })");
+  ContentResult<GameObject*> r = content->TryInstantiate("Bad");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.ErrorText().find("fontSize"), std::string::npos) << r.ErrorText();
+}
+
+}  // namespace
+}  // namespace engine
