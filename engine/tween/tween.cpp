@@ -45,16 +45,18 @@ enum Flag : std::uint16_t {
   kTouched = 1 << 9,  // a sequence has moved it at least once
 };
 
-// What every frame touches, kept small and together.
-struct Hot {
+// What every frame touches, kept small and together (two cache lines).
+struct alignas(64) Hot {
   double position = 0;  // seconds since it began, delay included
+  double endPosition = 0;  // delay + duration * loops; infinite when endless
+  TweenValue start{};
+  TweenValue change{};     // holds the end value until the start value is read
+  float invDuration = 0;   // 1 / duration for the value kinds (sequences change their length)
   float delay = 0;
   float duration = 0;
-  TweenValue start{};
-  TweenValue change{};  // holds the end value until the start value is read
   std::int32_t loops = 1;
   std::int32_t completedLoops = 0;
-  std::uint64_t createdFrame = 0;
+  std::uint32_t createdFrame = 0;  // low bits of the frame count; only compared for equality
   std::uint32_t generation = 1;
   std::uint32_t parent = kNone;  // the sequence that drives it
   float overshoot = kDefaultOvershoot;
@@ -65,6 +67,8 @@ struct Hot {
   RotateMode rotateMode = RotateMode::Fast;
   std::uint8_t axis = 0;
   std::uint16_t flags = 0;
+  std::uint8_t callbacks = 0;  // which callbacks are set, so frames need not look at the cold part
+  bool fast = false;  // a running value tween with nothing to call, check or round (see Refresh)
   detail::TweenWriter write;
 };
 
@@ -95,6 +99,14 @@ struct Cold {
 
 bool Has(const Hot& h, std::uint16_t f) { return (h.flags & f) != 0; }
 
+std::uint8_t CallbackBit(TweenCallback Cold::*which) {
+  if (which == &Cold::onStart) return 1;
+  if (which == &Cold::onUpdate) return 2;
+  if (which == &Cold::onStepComplete) return 4;
+  if (which == &Cold::onComplete) return 8;
+  return 16;
+}
+
 int ComponentCount(Kind k) {
   switch (k) {
     case Kind::Float: case Kind::Vector2Axis: case Kind::Alpha: case Kind::PositionAxis: case Kind::LocalPositionAxis:
@@ -107,6 +119,17 @@ int ComponentCount(Kind k) {
 
 Vector3 AsVector3(const TweenValue& v) { return {v.f[0], v.f[1], v.f[2]}; }
 void Store(TweenValue& v, Vector3 p) { v.f[0] = p.x, v.f[1] = p.y, v.f[2] = p.z; }
+
+// Recomputes what the per-frame fast path depends on; call after anything that changes it.
+void Refresh(Hot& h) {
+  const double loops = h.loops < 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(h.loops);
+  h.endPosition = h.loops < 0 ? loops : h.delay + static_cast<double>(h.duration) * loops;
+  constexpr std::uint16_t kSlow = kHasTarget | kHasLink | kSnap | kPaused | kCompleted;
+  h.fast = h.state == State::Alive && h.parent == kNone && h.kind >= Kind::Float && h.kind <= Kind::Color &&
+           h.kind != Kind::Int && !(h.flags & kSlow) && Has(h, kStarted) && h.callbacks == 0 && h.invDuration > 0.0f;
+}
+
+static_assert(sizeof(Hot) == 128, "a tween's per-frame part should stay within two cache lines");
 
 }  // namespace
 
@@ -121,6 +144,7 @@ struct TweenManager::Impl {
   double lastTime = 0;
   double lastUnscaledTime = 0;
   bool updating = false;
+  bool listDirty = false;  // something in `active` ended or moved into a sequence
   std::vector<std::uint32_t> releaseLater;  // freed after the update pass that killed them
 
   explicit Impl(World& w) : world(w), lastTime(w.time().time), lastUnscaledTime(w.time().unscaledTime) {}
@@ -147,8 +171,10 @@ struct TweenManager::Impl {
     h.kind = kind;
     h.state = State::Alive;
     h.duration = std::isfinite(duration) ? std::max(0.0f, duration) : 0.0f;
-    h.createdFrame = world.time().frameCount;
+    h.invDuration = h.duration > 0.0f ? 1.0f / h.duration : 0.0f;
+    h.createdFrame = static_cast<std::uint32_t>(world.time().frameCount);
     if (kind == Kind::Sequence) h.ease = Ease::Linear;
+    Refresh(h);
     ++aliveCount;
     return i;
   }
@@ -159,6 +185,7 @@ struct TweenManager::Impl {
     h.write.Reset();
     ++h.generation;
     h.state = State::Free;
+    h.fast = false;
     c = Cold{};
     freeSlots.push_back(i);
   }
@@ -172,6 +199,7 @@ struct TweenManager::Impl {
 
   // Calls one callback; it may kill, complete or re-configure its own tween.
   void Call(std::uint32_t i, TweenCallback Cold::*which) {
+    if (!(hot(i).callbacks & CallbackBit(which))) return;
     TweenCallback& slot = cold(i).*which;
     if (!slot) return;
     TweenCallback cb = std::move(slot);
@@ -188,7 +216,9 @@ struct TweenManager::Impl {
     Hot& h = hot(i);
     if (h.state != State::Alive) return;
     h.state = State::Dead;
+    h.fast = false;
     --aliveCount;
+    listDirty = true;
     if (h.kind == Kind::Sequence)
       for (const Child& ch : cold(i).children) Finish(ch.index, true);
     if (!quiet && !TargetGone(i)) Call(i, &Cold::onKill);
@@ -441,6 +471,12 @@ struct TweenManager::Impl {
   // Puts the tween at `pos` seconds since it began and runs what that crosses. False when it
   // ended (quietly or by a callback).
   bool Goto(std::uint32_t i, double pos) {
+    const bool alive = Advance(i, pos);
+    Refresh(hot(i));
+    return alive;
+  }
+
+  bool Advance(std::uint32_t i, double pos) {
     if (TargetGone(i)) {
       Finish(i, true);
       return false;
@@ -542,11 +578,18 @@ struct TweenManager::Impl {
     const double dtUnscaled = std::max(0.0, time.unscaledTime - lastUnscaledTime);
     lastTime = time.time;
     lastUnscaledTime = time.unscaledTime;
-    const std::uint64_t frame = time.frameCount;
+    const std::uint32_t frame = static_cast<std::uint32_t>(time.frameCount);
     updating = true;
     for (std::size_t k = 0; k < active.size(); ++k) {
       const std::uint32_t i = active[k];
       Hot& h = hot(i);
+      if (h.fast) {
+        const double pos = h.position + (Has(h, kUnscaled) ? dtUnscaled : dtScaled);
+        if (pos + kTimeEpsilon < h.endPosition) {
+          FastStep(h, pos);
+          continue;
+        }
+      }
       if (h.state != State::Alive || h.parent != kNone || h.createdFrame == frame || Has(h, kPaused)) continue;
       const double dt = Has(h, kUnscaled) ? dtUnscaled : dtScaled;
       if (dt <= 0.0) {
@@ -556,6 +599,8 @@ struct TweenManager::Impl {
       Goto(i, h.position + dt);
     }
     updating = false;
+    if (!listDirty) return;
+    listDirty = false;
     // Drop what ended; the slots of tweens inside ended sequences go with them.
     std::size_t kept = 0;
     for (std::size_t k = 0; k < active.size(); ++k) {
@@ -568,6 +613,26 @@ struct TweenManager::Impl {
         ReleaseTree(i);
     }
     active.resize(kept);
+  }
+
+  // The common frame of a running value tween with nothing to call, check or round, before its
+  // end: what Goto would show, without its bookkeeping.
+  static void FastStep(Hot& h, double pos) {
+    const double t = std::max(0.0, pos - h.delay) * h.invDuration;
+    const int loop = static_cast<int>(std::min(t, 2.0e9));  // t >= 0, so truncation is floor
+    double p = t - loop;
+    if (h.loopType == LoopType::Yoyo && (loop & 1)) p = 1.0 - p;
+    const float e = EaseValue(h.ease, static_cast<float>(p), h.overshoot);
+    TweenValue v;
+    if (h.kind == Kind::Float) {
+      v.f[0] = h.start.f[0] + h.change.f[0] * e;
+    } else {
+      const int n = ComponentCount(h.kind);
+      for (int k = 0; k < n; ++k) v.f[k] = h.start.f[k] + h.change.f[k] * e;
+    }
+    h.position = pos;
+    h.completedLoops = loop;
+    h.write(v);
   }
 
   void ReleaseTree(std::uint32_t i) {
@@ -687,6 +752,7 @@ Tween TweenManager::Custom(detail::CustomKind kind, Handle<Object> target, detai
 Tween TweenManager::DelayedCall(float seconds, TweenCallback cb, bool ignoreTimeScale) {
   std::uint32_t index = impl_->Allocate(Kind::Empty, seconds);
   if (ignoreTimeScale) impl_->hot(index).flags |= kUnscaled;
+  impl_->hot(index).callbacks |= CallbackBit(&Cold::onComplete);
   impl_->cold(index).onComplete = std::move(cb);
   impl_->active.push_back(index);
   return Wrap(index);
@@ -764,6 +830,7 @@ Tween& Tween::SetEase(Ease ease, float overshoot) {
 Tween& Tween::SetDelay(float seconds) {
   VARNHOLD_HOT_OR_RETURN;
   h.delay = std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f;
+  Refresh(h);
   return *this;
 }
 
@@ -771,6 +838,7 @@ Tween& Tween::SetLoops(int loops, LoopType type) {
   VARNHOLD_HOT_OR_RETURN;
   h.loops = loops < 0 ? -1 : std::max(1, loops);
   h.loopType = type;
+  Refresh(h);
   return *this;
 }
 
@@ -783,6 +851,7 @@ Tween& Tween::SetUpdate(bool ignoreTimeScale) {
 Tween& Tween::SetSnapping(bool snap) {
   VARNHOLD_HOT_OR_RETURN;
   h.flags = static_cast<std::uint16_t>(snap ? (h.flags | kSnap) : (h.flags & ~kSnap));
+  Refresh(h);
   return *this;
 }
 
@@ -869,6 +938,7 @@ Tween& Tween::SetId(const void* id) {
 Tween& Tween::SetLink(Handle<Object> object) {
   VARNHOLD_HOT_OR_RETURN;
   h.flags |= kHasLink;
+  Refresh(h);
   m->impl_->cold(index_).link = std::move(object);
   return *this;
 }
@@ -877,6 +947,8 @@ Tween& Tween::SetLink(Handle<Object> object) {
   Tween& Tween::Name(TweenCallback cb) {      \
     VARNHOLD_HOT_OR_RETURN;                   \
     (void)h;                                  \
+    h.callbacks = static_cast<std::uint8_t>(cb ? (h.callbacks | CallbackBit(&Cold::field)) : (h.callbacks & ~CallbackBit(&Cold::field))); \
+    Refresh(h);                               \
     m->impl_->cold(index_).field = std::move(cb); \
     return *this;                             \
   }
@@ -900,11 +972,17 @@ void Tween::Complete() {
 }
 
 void Tween::Pause() {
-  if (TweenManager* m = Live()) m->impl_->hot(index_).flags |= kPaused;
+  if (TweenManager* m = Live()) {
+    m->impl_->hot(index_).flags |= kPaused;
+    Refresh(m->impl_->hot(index_));
+  }
 }
 
 void Tween::Play() {
-  if (TweenManager* m = Live()) m->impl_->hot(index_).flags &= ~kPaused;
+  if (TweenManager* m = Live()) {
+    m->impl_->hot(index_).flags &= ~kPaused;
+    Refresh(m->impl_->hot(index_));
+  }
 }
 
 // ------------------------------------------------------------------ sequences
@@ -921,6 +999,8 @@ bool Adopt(TweenManager::Impl& impl, std::uint32_t seq, std::uint32_t child) {
     if (p == child) return false;
   // It leaves the manager's list at the next pass; until then the list skips it.
   c.parent = seq;
+  Refresh(c);
+  impl.listDirty = true;
   c.flags &= ~kPaused;
   return true;
 }
@@ -989,6 +1069,7 @@ Sequence& Sequence::InsertCallback(float seconds, TweenCallback cb) {
   VARNHOLD_SEQUENCE_OR_RETURN;
   std::uint32_t child = impl.Allocate(Kind::Callback, 0);
   impl.hot(child).parent = index_;
+  impl.hot(child).callbacks |= CallbackBit(&Cold::onComplete);
   impl.cold(child).onComplete = std::move(cb);
   Place(impl, index_, std::max(0.0f, seconds), child);
   return *this;

@@ -139,8 +139,9 @@ union TweenValue {
   float f[4];
   double d;
 };
-using TweenReader = SmallFunction<void(TweenValue&), 32>;
-using TweenWriter = SmallFunction<void(const TweenValue&), 32>;
+// Readers and writers hold the caller's getter or setter; ones of up to two pointers stay inline.
+using TweenReader = SmallFunction<void(TweenValue&), 16>;
+using TweenWriter = SmallFunction<void(const TweenValue&), 16>;
 enum class CustomKind : std::uint8_t { Float, Int, Vector2, Vector3, Color, Vector2Axis, Alpha };
 }  // namespace detail
 

@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_tween SOURCES tween_bench.cpp DEPS engine_tween)
