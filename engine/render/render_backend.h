@@ -1,0 +1,120 @@
+#pragma once
+// The seam between the renderer and the graphics API. The renderer turns the scene into one
+// FrameData (a draw list plus the vertex arrays it points into); a backend only executes it.
+// The null backend draws nothing, for tests and headless runs; the OpenGL backend lives in
+// gl_backend.h.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace engine {
+
+class Component;
+class Mesh;
+
+// A texture made by a backend. 0 is always a 1 x 1 white texture (plain colour).
+using TextureId = std::uint32_t;
+
+enum class DrawKind : std::uint8_t {
+  Sky,         // full-screen gradient behind everything
+  Mesh,        // a mesh with a model matrix and a material colour
+  WorldStrip,  // camera-facing triangles in world space (particles, trails): worldVertices
+  UiQuads,     // screen-space triangles (images, text glyphs): uiVertices
+};
+
+enum class DrawPass : std::uint8_t { Background, Opaque, Transparent, Overlay };
+
+struct DrawCommand {
+  DrawKind kind = DrawKind::Mesh;
+  DrawPass pass = DrawPass::Opaque;
+  const Component* source = nullptr;  // the renderer, graphic or effect that asked for it
+  const Mesh* mesh = nullptr;         // Mesh only; alive for the duration of Draw
+  Matrix4x4 model;                    // Mesh only: local -> world
+  Matrix4x4 normalMatrix;             // Mesh only: local normals -> world normals
+  Color color = Color::white();       // Mesh: material colour; Sky: horizon colour
+  Color color2 = Color::white();      // Sky: top colour
+  bool lit = true;                    // Mesh only
+  bool fog = true;                    // Mesh and WorldStrip
+  std::uint32_t first = 0;            // WorldStrip / UiQuads: first vertex
+  std::uint32_t count = 0;            // WorldStrip / UiQuads: vertex count (triangle list)
+  TextureId texture = 0;              // UiQuads only
+  float distance = 0;                 // metres from the camera (transparent sorting)
+};
+
+struct WorldVertex {
+  Vector3 position;  // world metres
+  Color color;
+};
+
+struct UiVertex {
+  float x = 0, y = 0;  // screen pixels from the bottom-left
+  float u = 0, v = 0;  // texture coordinates, v = 0 at the picture's top row
+  Color color;
+};
+
+// Everything one frame draws, in order.
+struct FrameData {
+  int width = 0, height = 0;  // target size in pixels
+  Color clearColor = Color::black();
+  bool hasCamera = false;
+  Matrix4x4 view, projection;  // world -> camera, camera -> clip
+  Vector3 cameraPosition;
+  // Light: direction it travels (unit), colour times intensity, ambient.
+  Vector3 lightDirection{0, 0, 1};
+  Color lightColor = Color::black();
+  Color ambient = Color::black();
+  // Fog: mode 0 none, 1 linear, 2 exponential, 3 exponential squared.
+  int fogMode = 0;
+  Color fogColor;
+  float fogStart = 0, fogEnd = 0, fogDensity = 0;
+
+  std::vector<DrawCommand> commands;
+  std::vector<WorldVertex> worldVertices;
+  std::vector<UiVertex> uiVertices;
+
+  // Empties the lists but keeps their memory, so a steady scene allocates nothing per frame.
+  void Reset() {
+    commands.clear();
+    worldVertices.clear();
+    uiVertices.clear();
+  }
+};
+
+class RenderBackend {
+ public:
+  virtual ~RenderBackend() = default;
+  // Short name for messages ("null", "opengl").
+  virtual const char* name() const = 0;
+  // Makes an RGBA8 texture from `rgba` (rows top first, w * h * 4 bytes); never returns 0.
+  virtual TextureId CreateTexture(int width, int height, const std::uint8_t* rgba) = 0;
+  // Replaces a texture's pixels (same layout as CreateTexture).
+  virtual void UpdateTexture(TextureId id, int width, int height, const std::uint8_t* rgba) = 0;
+  // Executes one frame's draw list into the current target.
+  virtual void Draw(const FrameData& frame) = 0;
+  // Reads the target back as RGBA8 rows top first; false when there are no pixels to read.
+  virtual bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgba) = 0;
+};
+
+// Draws nothing; counts what it was given.
+class NullRenderBackend : public RenderBackend {
+ public:
+  const char* name() const override { return "null"; }
+  TextureId CreateTexture(int, int, const std::uint8_t*) override { return ++textures_; }
+  void UpdateTexture(TextureId, int, int, const std::uint8_t*) override { ++updates_; }
+  void Draw(const FrameData&) override { ++frames_; }
+  bool ReadPixels(int, int, std::vector<std::uint8_t>&) override { return false; }
+
+  int framesDrawn() const { return frames_; }
+  int texturesCreated() const { return static_cast<int>(textures_); }
+  int textureUpdates() const { return updates_; }
+
+ private:
+  TextureId textures_ = 0;
+  int frames_ = 0;
+  int updates_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+#pragma once
+// Per-world look and pacing of the frame: fog, sky, ambient light, and the frame-rate settings
+// that the application's main loop reads (target frame rate and vertical-sync divisor).
+
+#include <memory>
+
+#include "engine/core/math.h"
+#include "engine/core/world.h"
+#include "engine/render/material.h"
+
+namespace engine {
+
+enum class FogMode {
+  Linear,              // no fog before fogStartDistance, full fog from fogEndDistance
+  Exponential,         // visibility exp(-density * d)
+  ExponentialSquared,  // visibility exp(-(density * d)^2)
+};
+
+class RenderSettings : public WorldService {
+ public:
+  explicit RenderSettings(World&) {}
+
+  bool fog = false;
+  Color fogColor{0.5f, 0.5f, 0.5f, 1.0f};
+  FogMode fogMode = FogMode::Linear;
+  float fogStartDistance = 0.0f;   // metres from the camera
+  float fogEndDistance = 300.0f;   // metres from the camera
+  float fogDensity = 0.01f;        // per metre, for the exponential modes
+  Color ambientLight{0.4f, 0.4f, 0.4f, 1.0f};  // added to the light on lit materials
+  // The sky drawn behind the scene (see Material::Sky); none clears to the camera's background.
+  std::shared_ptr<Material> skybox;
+
+  // Frames per second the main loop aims for; -1 leaves it to the vertical sync or runs free.
+  int targetFrameRate = -1;
+  // Show a frame every n-th display refresh; 0 turns vertical sync off (targetFrameRate rules).
+  int vSyncCount = 1;
+
+  // How much of a surface `distance` metres away is still seen through the fog: 1 clear, 0 all fog.
+  float FogVisibility(float distance) const;
+  // Seconds the main loop should leave between frames on a display of `refreshHz`; 0 = no wait.
+  double FrameInterval(double refreshHz) const;
+};
+
+}  // namespace engine

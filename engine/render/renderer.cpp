@@ -1,0 +1,393 @@
+#include "engine/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/camera/camera.h"
+#include "engine/core/log.h"
+#include "engine/render/light.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/trail_renderer.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/screen.h"
+
+namespace engine {
+
+namespace {
+// Resource paths follow the content rules: '/'-separated, relative, no '.', '..' or empty parts
+// and no '\', so a designer's string can never name a file outside the content folder.
+bool IsResourcePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// True when `file` (after following links) lies inside `root`.
+bool Inside(const std::filesystem::path& root, const std::filesystem::path& file) {
+  std::error_code ec;
+  auto r = std::filesystem::weakly_canonical(root, ec);
+  if (ec) return false;
+  auto f = std::filesystem::weakly_canonical(file, ec);
+  if (ec) return false;
+  auto [ri, fi] = std::mismatch(r.begin(), r.end(), f.begin(), f.end());
+  return ri == r.end();
+}
+
+// The point at fractions (s, t) of a rectangle given by its corners LL, UL, UR, LR.
+Vector3 At(const Vector3 c[4], float s, float t) { return c[0] + (c[3] - c[0]) * s + (c[1] - c[0]) * t; }
+
+Matrix4x4 NormalMatrix(const Transform& t) {
+  Vector3 s = t.lossyScale();
+  auto inv = [](float v) { return std::fabs(v) < kEpsilon ? 0.0f : 1.0f / v; };
+  return Matrix4x4::TRS(Vector3::zero(), t.rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+}
+}  // namespace
+
+Renderer::Renderer(World& world)
+    : world_(world), backend_(std::make_unique<NullRenderBackend>()), atlas_(def_.glyphAtlasSize) {
+  renderToken_ = world_.onRender.Add([this] { Render(); });
+}
+
+Renderer::~Renderer() { world_.onRender.Remove(renderToken_); }
+
+void Renderer::Configure(const RendererDef& def) {
+  def_ = def;
+  sprites_.clear();
+  fontsTried_ = false;
+}
+
+void Renderer::SetBackend(std::unique_ptr<RenderBackend> backend) {
+  backend_ = backend ? std::move(backend) : std::make_unique<NullRenderBackend>();
+  sprites_.clear();
+  atlasTexture_ = 0;
+  drawn_ = false;
+}
+
+void Renderer::CollectScene(GameObject& o) {
+  if (!o.activeSelf()) return;
+  for (const auto& c : o.components()) {
+    Component* comp = c.get();
+    if (comp->destroying() || !comp->enabled()) continue;
+    if (auto* m = dynamic_cast<MeshRenderer*>(comp))
+      meshes_.push_back(m);
+    else if (auto* p = dynamic_cast<ParticleSystem*>(comp))
+      particles_.push_back(p);
+    else if (auto* t = dynamic_cast<TrailRenderer*>(comp))
+      trails_.push_back(t);
+    else if (auto* l = dynamic_cast<Light*>(comp); l && !light_)
+      light_ = l;
+  }
+  for (GameObject* child : o.transform().children()) CollectScene(*child);
+}
+
+void Renderer::Render() {
+  frame_.Reset();
+  Screen& screen = world_.GetService<Screen>();
+  frame_.width = std::max(1, screen.width());
+  frame_.height = std::max(1, screen.height());
+  frame_.clearColor = Color::black();
+  frame_.hasCamera = false;
+
+  if (Camera* camera = Camera::main(world_)) Build3D(*camera);
+
+  std::uint32_t generation = atlas_.generation();
+  std::size_t commandMark = frame_.commands.size();
+  BuildUi();
+  if (atlas_.generation() != generation) {
+    // The atlas was rebuilt part-way; lay the UI out again against the new one.
+    frame_.commands.resize(commandMark);
+    frame_.uiVertices.clear();
+    BuildUi();
+  }
+  UploadAtlas();
+  backend_->Draw(frame_);
+  drawn_ = true;
+}
+
+void Renderer::Build3D(Camera& camera) {
+  camera.SetPixelSize(frame_.width, frame_.height);
+  const RenderSettings& settings = world_.GetService<RenderSettings>();
+  frame_.hasCamera = true;
+  frame_.clearColor = camera.backgroundColor();
+  frame_.view = camera.worldToCameraMatrix();
+  frame_.projection = camera.projectionMatrix();
+  Vector3 eye = camera.transform().position();
+  frame_.cameraPosition = eye;
+  frame_.ambient = settings.ambientLight;
+  frame_.fogMode = settings.fog ? 1 + static_cast<int>(settings.fogMode) : 0;
+  frame_.fogColor = settings.fogColor;
+  frame_.fogStart = settings.fogStartDistance;
+  frame_.fogEnd = settings.fogEndDistance;
+  frame_.fogDensity = settings.fogDensity;
+
+  meshes_.clear();
+  particles_.clear();
+  trails_.clear();
+  light_ = nullptr;
+  for (GameObject* root : world_.roots()) CollectScene(*root);
+  if (light_) {
+    frame_.lightDirection = light_->transform().forward();
+    Color c = light_->color;
+    float k = std::max(0.0f, light_->intensity);
+    frame_.lightColor = {c.r * k, c.g * k, c.b * k, 1.0f};
+  } else {
+    frame_.lightColor = Color::black();
+  }
+
+  if (const Material* sky = settings.skybox.get()) {
+    DrawCommand cmd;
+    cmd.kind = DrawKind::Sky;
+    cmd.pass = DrawPass::Background;
+    cmd.color = sky->GetColor(Material::kSkyHorizonColor, sky->color);
+    cmd.color2 = sky->GetColor(Material::kSkyTopColor, sky->color);
+    frame_.commands.push_back(cmd);
+  }
+
+  auto meshCommand = [&](MeshRenderer& r, DrawPass pass) {
+    const Transform& t = r.transform();
+    DrawCommand cmd;
+    cmd.kind = DrawKind::Mesh;
+    cmd.pass = pass;
+    cmd.source = &r;
+    cmd.mesh = r.mesh.get();
+    cmd.model = t.localToWorldMatrix();
+    cmd.normalMatrix = NormalMatrix(t);
+    cmd.color = r.material->color;
+    cmd.lit = r.material->lit;
+    cmd.fog = r.material->receivesFog;
+    cmd.distance = Vector3::Distance(t.position(), eye);
+    frame_.commands.push_back(cmd);
+  };
+  for (MeshRenderer* r : meshes_)
+    if (r->mesh && r->material && !r->material->transparent()) meshCommand(*r, DrawPass::Opaque);
+  std::size_t firstTransparent = frame_.commands.size();
+  for (MeshRenderer* r : meshes_)
+    if (r->mesh && r->material && r->material->transparent() && r->material->color.a > 0.0f)
+      meshCommand(*r, DrawPass::Transparent);
+
+  Vector3 right = camera.transform().right(), up = camera.transform().up();
+  auto strip = [&](const Component* source, Vector3 where, std::uint32_t first) {
+    auto count = static_cast<std::uint32_t>(frame_.worldVertices.size()) - first;
+    if (count == 0) return;
+    DrawCommand cmd;
+    cmd.kind = DrawKind::WorldStrip;
+    cmd.pass = DrawPass::Transparent;
+    cmd.source = source;
+    cmd.first = first;
+    cmd.count = count;
+    cmd.distance = Vector3::Distance(where, eye);
+    frame_.commands.push_back(cmd);
+  };
+  for (ParticleSystem* ps : particles_) {
+    auto first = static_cast<std::uint32_t>(frame_.worldVertices.size());
+    for (const Particle& p : ps->particles()) {
+      Color c = ps->DrawColor(p);
+      if (c.a <= 0.0f) continue;
+      Vector3 r = right * (p.size * 0.5f), u = up * (p.size * 0.5f);
+      Vector3 a = p.position - r - u, b = p.position - r + u, cc = p.position + r + u, d = p.position + r - u;
+      for (Vector3 v : {a, b, cc, a, cc, d}) frame_.worldVertices.push_back({v, c});
+    }
+    strip(ps, ps->transform().position(), first);
+  }
+  for (TrailRenderer* tr : trails_) {
+    const auto& pts = tr->points();
+    const TrailRendererDef& d = tr->def();
+    Vector3 head = tr->transform().position();
+    bool withHead = tr->emitting && (pts.empty() || Vector3::Distance(pts.back().position, head) > 1e-4f);
+    std::size_t n = pts.size() + (withHead ? 1 : 0);
+    if (n < 2) continue;
+    auto point = [&](std::size_t i) { return i < pts.size() ? pts[i].position : head; };
+    auto first = static_cast<std::uint32_t>(frame_.worldVertices.size());
+    Vector3 prevL, prevR;
+    Color prevC;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Oldest point (i = 0) takes the end values, the object the start values.
+      float t = static_cast<float>(i) / static_cast<float>(n - 1);
+      float width = mathf::Lerp(d.endWidth, d.startWidth, t);
+      Color c = Color::Lerp(d.endColor, d.startColor, t);
+      Vector3 p = point(i);
+      Vector3 tangent = point(std::min(i + 1, n - 1)) - point(i == 0 ? 0 : i - 1);
+      Vector3 side = Vector3::Cross(tangent, eye - p).normalized() * (width * 0.5f);
+      Vector3 l = p - side, r = p + side;
+      if (i > 0)
+        for (auto [v, col] : {std::pair{prevL, prevC}, std::pair{l, c}, std::pair{r, c}, std::pair{prevL, prevC},
+                              std::pair{r, c}, std::pair{prevR, prevC}})
+          frame_.worldVertices.push_back({v, col});
+      prevL = l;
+      prevR = r;
+      prevC = c;
+    }
+    strip(tr, head, first);
+  }
+  // Farthest first, so nearer see-through surfaces blend over farther ones.
+  std::stable_sort(frame_.commands.begin() + static_cast<std::ptrdiff_t>(firstTransparent), frame_.commands.end(),
+                   [](const DrawCommand& a, const DrawCommand& b) { return a.distance > b.distance; });
+}
+
+void Renderer::BuildUi() {
+  UpdateCanvasLayouts(world_);
+  for (Graphic* g : CollectGraphicsInDrawOrder(world_)) {
+    if (!g->isActiveAndEnabled() || !g->rectTransform()) continue;
+    if (auto* image = dynamic_cast<Image*>(g))
+      AddImage(*image);
+    else if (auto* text = dynamic_cast<Text*>(g))
+      AddText(*text);
+  }
+}
+
+void Renderer::AddQuad(const Vector3 c[4], float u0, float v0, float u1, float v1, Color color) {
+  // Corners LL, UL, UR, LR; v = 0 is the picture's top row.
+  UiVertex ll{c[0].x, c[0].y, u0, v1, color}, ul{c[1].x, c[1].y, u0, v0, color};
+  UiVertex ur{c[2].x, c[2].y, u1, v0, color}, lr{c[3].x, c[3].y, u1, v1, color};
+  for (const UiVertex& v : {ll, ul, ur, ll, ur, lr}) frame_.uiVertices.push_back(v);
+}
+
+void Renderer::AppendUiCommand(const Graphic* source, TextureId texture, std::uint32_t first) {
+  auto count = static_cast<std::uint32_t>(frame_.uiVertices.size()) - first;
+  if (count == 0) return;
+  DrawCommand cmd;
+  cmd.kind = DrawKind::UiQuads;
+  cmd.pass = DrawPass::Overlay;
+  cmd.source = source;
+  cmd.texture = texture;
+  cmd.first = first;
+  cmd.count = count;
+  frame_.commands.push_back(cmd);
+}
+
+void Renderer::AddImage(const Image& image) {
+  Color color = image.drawColor();
+  if (color.a <= 0.0f) return;
+  Vector3 corners[4];
+  image.rectTransform()->GetWorldCorners(corners);
+  TextureId texture = 0;
+  if (!image.sprite.empty()) {
+    int w = 0, h = 0;
+    texture = SpriteTexture(image.sprite, &w, &h);
+    if (texture != 0 && image.preserveAspect && w > 0 && h > 0) {
+      float rw = Vector3::Distance(corners[0], corners[3]), rh = Vector3::Distance(corners[0], corners[1]);
+      if (rw > 0 && rh > 0) {
+        float picture = static_cast<float>(w) / static_cast<float>(h), box = rw / rh;
+        float fw = picture < box ? picture / box : 1.0f, fh = picture < box ? 1.0f : box / picture;
+        float s0 = (1 - fw) * 0.5f, t0 = (1 - fh) * 0.5f;
+        Vector3 fit[4] = {At(corners, s0, t0), At(corners, s0, t0 + fh), At(corners, s0 + fw, t0 + fh),
+                          At(corners, s0 + fw, t0)};
+        std::copy(std::begin(fit), std::end(fit), corners);
+      }
+    }
+  }
+  auto first = static_cast<std::uint32_t>(frame_.uiVertices.size());
+  AddQuad(corners, 0, 0, 1, 1, color);
+  AppendUiCommand(&image, texture, first);
+}
+
+void Renderer::AddText(const Text& text) {
+  if (text.text.empty()) return;
+  if (!fontsTried_) {
+    fontsTried_ = true;
+    std::string error;
+    if (!atlas_.LoadFonts(def_.regularFont, def_.boldFont, &error)) log::Error("Text: " + error);
+  }
+  if (!atlas_.hasFonts()) return;
+  RectTransform* rt = text.rectTransform();
+  Vector3 corners[4];
+  rt->GetWorldCorners(corners);
+  float wPx = Vector3::Distance(corners[0], corners[3]), hPx = Vector3::Distance(corners[0], corners[1]);
+  if (wPx <= 0.0f || hPx <= 0.0f) return;
+  Rect local = rt->rect();
+  float scale = local.height > 0 ? hPx / local.height : 1.0f;
+
+  bool bold = text.fontStyle == FontStyle::Bold;
+  runs_.clear();
+  if (text.richText)
+    runs_ = ParseRichText(text.text, text.color, bold);
+  else
+    runs_.push_back({text.text, bold, text.color});
+  for (TextRun& run : runs_) run.color = run.color * text.tint;
+
+  TextBox box;
+  box.width = wPx;
+  box.height = hPx;
+  box.pixelSize = text.fontSize * scale;
+  box.lineSpacing = text.lineSpacing;
+  box.alignment = text.alignment;
+  atlas_.Layout(runs_, box, glyphs_);
+  if (atlasTexture_ == 0) {
+    atlasTexture_ = backend_->CreateTexture(atlas_.size(), atlas_.size(), atlas_.pixels().data());
+    atlas_.MarkUploaded();
+  }
+  auto first = static_cast<std::uint32_t>(frame_.uiVertices.size());
+  for (const GlyphQuad& g : glyphs_) {
+    if (g.color.a <= 0.0f) continue;
+    Vector3 q[4] = {At(corners, g.x0 / wPx, g.y0 / hPx), At(corners, g.x0 / wPx, g.y1 / hPx),
+                    At(corners, g.x1 / wPx, g.y1 / hPx), At(corners, g.x1 / wPx, g.y0 / hPx)};
+    AddQuad(q, g.u0, g.v1, g.u1, g.v0, g.color);
+  }
+  AppendUiCommand(&text, atlasTexture_, first);
+}
+
+void Renderer::UploadAtlas() {
+  if (atlasTexture_ != 0 && atlas_.dirty()) {
+    backend_->UpdateTexture(atlasTexture_, atlas_.size(), atlas_.size(), atlas_.pixels().data());
+    atlas_.MarkUploaded();
+  }
+}
+
+TextureId Renderer::SpriteTexture(const std::string& resourcePath, int* width, int* height) {
+  auto it = sprites_.find(resourcePath);
+  if (it == sprites_.end()) {
+    Sprite sprite;
+    if (!IsResourcePath(resourcePath)) {
+      log::Error("Image: \"" + resourcePath + "\" is not a resource path; it is drawn as a plain rectangle");
+    } else {
+      std::filesystem::path file = def_.contentRoot / (resourcePath + ".png");
+      PixelImage picture;
+      std::string error;
+      if (!Inside(def_.contentRoot, file))
+        log::Error("Image: \"" + resourcePath + "\" leads outside the content folder");
+      else if (!LoadPicture(file, picture, &error))
+        log::Error("Image: " + error);
+      else {
+        sprite.texture = backend_->CreateTexture(picture.width, picture.height, picture.rgba.data());
+        sprite.width = picture.width;
+        sprite.height = picture.height;
+      }
+    }
+    it = sprites_.emplace(resourcePath, sprite).first;
+  }
+  if (width) *width = it->second.width;
+  if (height) *height = it->second.height;
+  return it->second.texture;
+}
+
+bool Renderer::ReadPixels(PixelImage& out) {
+  if (!drawn_) return false;
+  out.width = frame_.width;
+  out.height = frame_.height;
+  if (!backend_->ReadPixels(frame_.width, frame_.height, out.rgba)) {
+    out = {};
+    return false;
+  }
+  return true;
+}
+
+bool Renderer::WritePng(const std::filesystem::path& path, std::string* error) {
+  PixelImage image;
+  if (!ReadPixels(image)) {
+    if (error) *error = std::string("the ") + backend_->name() + " backend has no frame to capture";
+    return false;
+  }
+  return engine::WritePng(path, image, error);
+}
+
+}  // namespace engine

@@ -1,0 +1,104 @@
+#pragma once
+// The per-world renderer, run from World::onRender. Each frame it draws, in this order:
+//   1. the sky (RenderSettings::skybox) or the main camera's background colour;
+//   2. opaque meshes through the main camera, in scene order;
+//   3. transparent meshes, particles and trails, farthest first;
+//   4. the UI: every graphic of every active canvas in draw order (canvas sorting order, then
+//      parents before children, earlier siblings first), over the whole screen.
+// Without a main camera only the UI is drawn, over black. The frame goes to a RenderBackend: the
+// null one (the default) draws nothing, the OpenGL one draws into the current GL context.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/event.h"
+#include "engine/core/world.h"
+#include "engine/render/image_codec.h"
+#include "engine/render/render_backend.h"
+#include "engine/render/text_layout.h"
+
+namespace engine {
+
+class Camera;
+class Graphic;
+class Image;
+class Light;
+class MeshRenderer;
+class ParticleSystem;
+class Text;
+class TrailRenderer;
+
+struct RendererDef {
+  std::filesystem::path contentRoot = "content";  // where "Sprites/coin" finds Sprites/coin.png
+  std::filesystem::path regularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::filesystem::path boldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  int glyphAtlasSize = 1024;  // pixels on a side
+};
+
+class Renderer : public WorldService {
+ public:
+  explicit Renderer(World& world);
+  ~Renderer() override;
+
+  // Replaces the settings; pictures and glyphs are loaded again on next use.
+  void Configure(const RendererDef& def);
+  const RendererDef& def() const { return def_; }
+  // Draws through `backend` from now on (nullptr: the null backend). Textures are made anew.
+  void SetBackend(std::unique_ptr<RenderBackend> backend);
+  RenderBackend& backend() { return *backend_; }
+
+  // Builds and draws one frame at the Screen's size (called from onRender).
+  void Render();
+  // The draw list of the latest frame.
+  const FrameData& lastFrame() const { return frame_; }
+
+  // The latest frame's pixels, rows top first; false without pixels (null backend, nothing drawn).
+  bool ReadPixels(PixelImage& out);
+  // Writes the latest frame as a PNG; false and `error` when there is nothing to write or it fails.
+  bool WritePng(const std::filesystem::path& path, std::string* error = nullptr);
+
+  // Texture of a picture by resource path, loaded and cached on first use; 0 (plain white) when
+  // the path is not a valid resource path or the file cannot be read (reported once).
+  TextureId SpriteTexture(const std::string& resourcePath, int* width = nullptr, int* height = nullptr);
+
+ private:
+  struct Sprite {
+    TextureId texture = 0;
+    int width = 0, height = 0;
+  };
+  void Build3D(Camera& camera);
+  void BuildUi();
+  void AddImage(const Image& image);
+  void AddText(const Text& text);
+  void AddQuad(const Vector3 corners[4], float u0, float v0, float u1, float v1, Color c);
+  void AppendUiCommand(const Graphic* source, TextureId texture, std::uint32_t first);
+  void CollectScene(GameObject& o);
+  void UploadAtlas();
+
+  World& world_;
+  RendererDef def_;
+  std::unique_ptr<RenderBackend> backend_;
+  EventToken renderToken_ = 0;
+  FrameData frame_;
+  bool drawn_ = false;
+
+  std::unordered_map<std::string, Sprite> sprites_;
+  GlyphAtlas atlas_;
+  bool fontsTried_ = false;
+  TextureId atlasTexture_ = 0;
+
+  // Reused every frame.
+  std::vector<MeshRenderer*> meshes_;
+  std::vector<ParticleSystem*> particles_;
+  std::vector<TrailRenderer*> trails_;
+  Light* light_ = nullptr;
+  std::vector<GlyphQuad> glyphs_;
+  std::vector<TextRun> runs_;
+  std::vector<std::size_t> transparentOrder_;
+};
+
+}  // namespace engine
