@@ -45,13 +45,13 @@ enum Flag : std::uint16_t {
   kTouched = 1 << 9,  // a sequence has moved it at least once
 };
 
-// What every frame touches, kept small and together (two cache lines).
-struct alignas(64) Hot {
+// What every frame touches, kept small and together.
+struct Hot {
   double position = 0;  // seconds since it began, delay included
   double endPosition = 0;  // delay + duration * loops; infinite when endless
   TweenValue start{};
   TweenValue change{};     // holds the end value until the start value is read
-  float invDuration = 0;   // 1 / duration for the value kinds (sequences change their length)
+  double invDuration = 0;  // 1 / duration, so both ways through a frame compute the same time
   float delay = 0;
   float duration = 0;
   std::int32_t loops = 1;
@@ -69,6 +69,7 @@ struct alignas(64) Hot {
   std::uint16_t flags = 0;
   std::uint8_t callbacks = 0;  // which callbacks are set, so frames need not look at the cold part
   bool fast = false;  // a running value tween with nothing to call, check or round (see Refresh)
+  const detail::Life* life = nullptr;  // the target's life record (the cold handle keeps it)
   detail::TweenWriter write;
 };
 
@@ -124,12 +125,11 @@ void Store(TweenValue& v, Vector3 p) { v.f[0] = p.x, v.f[1] = p.y, v.f[2] = p.z;
 void Refresh(Hot& h) {
   const double loops = h.loops < 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(h.loops);
   h.endPosition = h.loops < 0 ? loops : h.delay + static_cast<double>(h.duration) * loops;
-  constexpr std::uint16_t kSlow = kHasTarget | kHasLink | kSnap | kPaused | kCompleted;
+  const std::uint16_t kSlow = (h.life ? 0 : kHasTarget) | kHasLink | kSnap | kPaused | kCompleted;
   h.fast = h.state == State::Alive && h.parent == kNone && h.kind >= Kind::Float && h.kind <= Kind::Color &&
-           h.kind != Kind::Int && !(h.flags & kSlow) && Has(h, kStarted) && h.callbacks == 0 && h.invDuration > 0.0f;
+           h.kind != Kind::Int && !(h.flags & kSlow) && Has(h, kStarted) && h.callbacks == 0 && h.invDuration > 0.0;
 }
 
-static_assert(sizeof(Hot) == 128, "a tween's per-frame part should stay within two cache lines");
 
 }  // namespace
 
@@ -171,7 +171,7 @@ struct TweenManager::Impl {
     h.kind = kind;
     h.state = State::Alive;
     h.duration = std::isfinite(duration) ? std::max(0.0f, duration) : 0.0f;
-    h.invDuration = h.duration > 0.0f ? 1.0f / h.duration : 0.0f;
+    h.invDuration = h.duration > 0.0f ? 1.0 / h.duration : 0.0;
     h.createdFrame = static_cast<std::uint32_t>(world.time().frameCount);
     if (kind == Kind::Sequence) h.ease = Ease::Linear;
     Refresh(h);
@@ -186,6 +186,7 @@ struct TweenManager::Impl {
     ++h.generation;
     h.state = State::Free;
     h.fast = false;
+    h.life = nullptr;
     c = Cold{};
     freeSlots.push_back(i);
   }
@@ -514,7 +515,9 @@ struct TweenManager::Impl {
       loop = 0;
       p = 1.0;
     } else {
-      double t = std::max(0.0, pos - hh.delay) / hh.duration;
+      // Sequences change their length while they are built, so they divide.
+      const double inv = hh.kind == Kind::Sequence ? 1.0 / hh.duration : hh.invDuration;
+      double t = std::max(0.0, pos - hh.delay) * inv;
       double whole = std::floor(t);
       loop = static_cast<int>(std::min(whole, 2.0e9));
       p = t - whole;
@@ -583,15 +586,15 @@ struct TweenManager::Impl {
     for (std::size_t k = 0; k < active.size(); ++k) {
       const std::uint32_t i = active[k];
       Hot& h = hot(i);
-      if (h.fast) {
-        const double pos = h.position + (Has(h, kUnscaled) ? dtUnscaled : dtScaled);
+      const double dt = Has(h, kUnscaled) ? dtUnscaled : dtScaled;
+      if (h.fast && dt > 0.0 && (!h.life || h.life->alive)) {
+        const double pos = h.position + dt;
         if (pos + kTimeEpsilon < h.endPosition) {
           FastStep(h, pos);
           continue;
         }
       }
       if (h.state != State::Alive || h.parent != kNone || h.createdFrame == frame || Has(h, kPaused)) continue;
-      const double dt = Has(h, kUnscaled) ? dtUnscaled : dtScaled;
       if (dt <= 0.0) {
         if (TargetGone(i)) Finish(i, true);
         continue;
@@ -740,11 +743,16 @@ Tween TweenManager::Custom(detail::CustomKind kind, Handle<Object> target, detai
   h.write = std::move(write);
   Cold& c = impl_->cold(index);
   c.read = std::move(read);
-  if (target) {
+  if (!(target == Handle<Object>())) {
+    // A target that is already gone still counts: the tween then ends at its first frame.
     h.flags |= kHasTarget;
-    c.key = static_cast<const void*>(target.get());
+    if (Object* alive = target.get()) {
+      h.life = alive->life().get();
+      c.key = static_cast<const void*>(alive);
+    }
     c.target = std::move(target);
   }
+  Refresh(h);
   impl_->active.push_back(index);
   return Wrap(index);
 }

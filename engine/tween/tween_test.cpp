@@ -183,6 +183,10 @@ TEST_F(TweenTest, UnscaledTweensRunAtTimeScaleZeroWhileScaledOnesStop) {
   world.SetTimeScale(0.5);
   Frames(2, 0.1);
   EXPECT_NEAR(scaled, 0.1f, 1e-5f);
+  world.SetTimeScale(0);
+  scaled = 42;  // a stopped tween does not write over what others set
+  Frames(3, 0.1);
+  EXPECT_EQ(scaled, 42.0f);
 }
 
 TEST_F(TweenTest, DestroyedTargetEndsTheTweenQuietly) {
@@ -210,6 +214,18 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenQuietly) {
   EXPECT_FALSE(fade.IsActive());
   EXPECT_FALSE(seq.IsActive());
   EXPECT_EQ(tweens.activeCount(), 0u);
+}
+
+TEST_F(TweenTest, TargetAlreadyGoneWhenTheTweenIsMadeNeverWrites) {
+  GameObject* holder = world.CreateObject("image");
+  Tint* tint = holder->AddComponent<Tint>();
+  Handle<Object> stale(tint);
+  world.DestroyImmediate(holder);
+  int writes = 0;
+  Tween t = tweens.ToFloat(stale, [] { return 0.0f; }, [&](float) { ++writes; }, 1, 1);
+  Frames(3, 0.1);
+  EXPECT_EQ(writes, 0);
+  EXPECT_FALSE(t.IsActive());
 }
 
 TEST_F(TweenTest, LinkedObjectGoneSilencesADelayedCall) {
@@ -309,6 +325,34 @@ TEST_F(TweenTest, EndlessLoopsRunUntilKilled) {
   Frames(4, 0.25);
   EXPECT_NEAR(v, 0.5f, 1e-4f);
   EXPECT_EQ(completes, 0);
+}
+
+TEST_F(TweenTest, PlainAndObservedTweensShowTheSameValues) {
+  // A tween with nothing to call takes a shorter way through the frame; it must not differ.
+  struct Case {
+    Ease ease;
+    int loops;
+    LoopType type;
+    float delay;
+  };
+  const Case cases[] = {{Ease::OutQuad, 3, LoopType::Yoyo, 0.0f},
+                        {Ease::InOutBack, -1, LoopType::Restart, 0.25f},
+                        {Ease::OutExpo, 2, LoopType::Restart, 0.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ease));
+    float plain = 0, observed = 0;
+    int updates = 0;
+    tweens.ToFloat(nullptr, [&] { return plain; }, [&](float v) { plain = v; }, 3, 0.35f)
+        .SetEase(c.ease).SetLoops(c.loops, c.type).SetDelay(c.delay);
+    tweens.ToFloat(nullptr, [&] { return observed; }, [&](float v) { observed = v; }, 3, 0.35f)
+        .SetEase(c.ease).SetLoops(c.loops, c.type).SetDelay(c.delay).OnUpdate([&] { ++updates; });
+    for (int frame = 0; frame < 70; ++frame) {
+      world.Step(0.017);
+      ASSERT_FLOAT_EQ(plain, observed) << "frame " << frame;
+    }
+    EXPECT_GT(updates, 20);
+    tweens.KillAll();
+  }
 }
 
 TEST_F(TweenTest, SnappingWritesWholeNumbersOnly) {
