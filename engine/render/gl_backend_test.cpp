@@ -1,0 +1,221 @@
+#include "engine/render/gl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/camera/camera.h"
+#include "engine/platform/window.h"
+#include "engine/render/light.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+namespace {
+
+constexpr int kSize = 128;
+
+// Small scenes drawn offscreen through OpenGL and checked pixel by pixel.
+class GlBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformDef def;
+    def.mode = PlatformMode::Offscreen;
+    def.width = kSize;
+    def.height = kSize;
+    std::string error;
+    platform = Platform::Create(def, error);
+    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
+    platform->Attach(world);
+    auto backend = CreateGlRenderBackend(&error);
+    ASSERT_TRUE(backend) << error;
+    content = std::filesystem::path(::testing::TempDir()) / "render_content";
+    std::filesystem::create_directories(content / "Sprites");
+    RendererDef rd;
+    rd.contentRoot = content;
+    renderer().Configure(rd);
+    renderer().SetBackend(std::move(backend));
+    settings().ambientLight = Color::black();
+  }
+  void TearDown() override {
+    // The GL objects go while their context still exists.
+    if (platform) renderer().SetBackend(nullptr);
+  }
+  Renderer& renderer() { return world.GetService<Renderer>(); }
+  RenderSettings& settings() { return world.GetService<RenderSettings>(); }
+  Camera* AddCamera(Color background = Color::black()) {
+    GameObject* o = world.CreateObject("Main Camera");
+    o->SetTag(Camera::kMainCameraTag);
+    auto* cam = o->AddComponent<Camera>();
+    cam->SetBackgroundColor(background);
+    return cam;
+  }
+  MeshRenderer* AddBox(Vector3 at, Color c, bool lit = false, Vector3 size = Vector3::one()) {
+    GameObject* o = world.CreateObject("box");
+    o->transform().SetPosition(at);
+    auto mat = std::make_shared<Material>(c);
+    mat->lit = lit;
+    return o->AddComponent<MeshRenderer>(Mesh::Box(size), mat);
+  }
+  Canvas* AddCanvas() {
+    auto* c = world.CreateObject("Canvas")->AddComponent<Canvas>();
+    c->referenceResolution = {kSize, kSize};
+    return c;
+  }
+  PixelImage Frame() {
+    world.Step(1.0 / 60.0);
+    PixelImage image;
+    EXPECT_TRUE(renderer().ReadPixels(image));
+    EXPECT_EQ(image.width, kSize);
+    return image;
+  }
+  // Pixel at x from the left and y from the bottom, like screen and canvas points.
+  static Color At(const PixelImage& image, int x, int yUp) { return image.At(x, image.height - 1 - yUp); }
+  static void ExpectColor(Color actual, Color expected, float tolerance, const std::string& where) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << where;
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << where;
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << where;
+  }
+
+  World world;
+  std::unique_ptr<Platform> platform;
+  std::filesystem::path content;
+};
+
+TEST_F(GlBackendTest, SkyGradientRunsFromTheHorizonUpAndARedBoxShowsThroughTheCamera) {
+  AddCamera(Color::green());
+  Color top{0.1f, 0.2f, 0.9f}, horizon{0.9f, 0.9f, 0.8f};
+  settings().skybox = Material::Sky(top, horizon);
+  auto* box = AddBox({0, 0, 5}, Color::red(), true);
+  GameObject* sun = world.CreateObject("sun");
+  sun->AddComponent<Light>();  // shines along +z onto the box's front face
+  PixelImage image = Frame();
+  ExpectColor(At(image, kSize / 2, kSize / 2), Color::red(), 0.02f, "box centre");
+  // Top row: the view ray rises by atan(tan(30 deg) * ndc y).
+  float ndcY = 1.0f - 1.0f / kSize;
+  float rise = std::tan(30.0f * kDeg2Rad) * ndcY;
+  float t = rise / std::sqrt(1.0f + rise * rise);
+  ExpectColor(At(image, kSize / 2, kSize - 1), Color::Lerp(horizon, top, t), 0.02f, "sky top");
+  ExpectColor(At(image, 2, 2), horizon, 0.02f, "below the horizon");
+  // Unlit by a light facing away, the same face falls to the ambient level.
+  sun->transform().SetEulerAngles({0, 180, 0});
+  settings().ambientLight = {0.5f, 0.5f, 0.5f};
+  ExpectColor(At(Frame(), kSize / 2, kSize / 2), {0.5f, 0, 0}, 0.02f, "ambient only");
+  // Seen from behind the camera nothing is drawn where the box was: the sky shows.
+  box->transform().SetPosition({0, 0, -5});
+  EXPECT_GT(At(Frame(), kSize / 2, kSize / 2).g, 0.5f);
+}
+
+TEST_F(GlBackendTest, FogBlendsDistantSurfacesTowardsTheFogColour) {
+  AddCamera();
+  AddBox({0, 0, 10.5f}, Color::white());  // its front face is 10 m away
+  settings().fog = true;
+  settings().fogColor = Color::black();
+  struct Case {
+    FogMode mode;
+    float start, end, density;
+  };
+  const Case cases[] = {
+      {FogMode::Linear, 0, 20, 0},
+      {FogMode::Linear, 5, 45, 0},
+      {FogMode::Exponential, 0, 0, 0.05f},
+      {FogMode::ExponentialSquared, 0, 0, 0.08f},
+  };
+  for (const Case& c : cases) {
+    settings().fogMode = c.mode;
+    settings().fogStartDistance = c.start;
+    settings().fogEndDistance = c.end;
+    settings().fogDensity = c.density;
+    float v = settings().FogVisibility(10.0f);
+    ExpectColor(At(Frame(), kSize / 2, kSize / 2), {v, v, v}, 0.02f, "mode " + std::to_string(static_cast<int>(c.mode)));
+  }
+  settings().fog = false;
+  ExpectColor(At(Frame(), kSize / 2, kSize / 2), Color::white(), 0.01f, "fog off");
+}
+
+TEST_F(GlBackendTest, TransparentSurfacesBlendOverWhatIsBehindThem) {
+  AddCamera();
+  // Listed first, drawn last: the renderer draws opaque surfaces before blending.
+  AddBox({0, 0, 4}, {1, 0, 0, 0.5f});
+  AddBox({0, 0, 12}, Color::blue(), false, {10, 10, 1});
+  PixelImage image = Frame();
+  ExpectColor(At(image, kSize / 2, kSize / 2), {0.5f, 0, 0.5f}, 0.02f, "glass over the wall");
+  ExpectColor(At(image, 20, kSize / 2), Color::blue(), 0.02f, "wall beside the glass");
+}
+
+TEST_F(GlBackendTest, UiImageFillsItsRectangleOnlyAndHonoursRotation) {
+  AddCamera(Color::black());
+  Canvas* canvas = AddCanvas();
+  Image* image = world.CreateObject("panel", &canvas->transform())->AddComponent<Image>();
+  image->color = Color::yellow();
+  image->rectTransform()->SetSize({40, 40});
+  PixelImage frame = Frame();
+  ExpectColor(At(frame, 64, 64), Color::yellow(), 0.02f, "centre");
+  ExpectColor(At(frame, 64 + 17, 64 + 17), Color::yellow(), 0.02f, "inside a corner");
+  ExpectColor(At(frame, 64 + 23, 64), Color::black(), 0.01f, "right of it");
+  ExpectColor(At(frame, 64, 64 - 23), Color::black(), 0.01f, "below it");
+  // Turned 45 degrees the square becomes a diamond: its old corners are empty.
+  image->transform().SetLocalEulerAngles({0, 0, 45});
+  frame = Frame();
+  ExpectColor(At(frame, 64 + 17, 64 + 17), Color::black(), 0.01f, "old corner after turning");
+  ExpectColor(At(frame, 64 + 26, 64), Color::yellow(), 0.02f, "diamond tip");
+}
+
+TEST_F(GlBackendTest, PicturesAreLoadedFromContentTheRightWayUp) {
+  PixelImage picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};  // red over blue
+  ASSERT_TRUE(WritePng(content / "Sprites" / "flag.png", picture));
+  Canvas* canvas = AddCanvas();
+  Image* image = world.CreateObject("flag", &canvas->transform())->AddComponent<Image>();
+  image->sprite = "Sprites/flag";
+  image->rectTransform()->SetSize({64, 64});
+  PixelImage frame = Frame();
+  ExpectColor(At(frame, 64, 64 + 24), Color::red(), 0.02f, "upper half");
+  ExpectColor(At(frame, 64, 64 - 24), Color::blue(), 0.02f, "lower half");
+}
+
+TEST_F(GlBackendTest, TextDrawsInsideItsRectangleWithRichTextColours) {
+  Canvas* canvas = AddCanvas();
+  Text* text = world.CreateObject("label", &canvas->transform())->AddComponent<Text>();
+  text->text = "<color=#FF0000>WWW</color>\nWWW";
+  text->color = Color::green();
+  text->fontSize = 28;
+  text->alignment = TextAnchor::UpperLeft;
+  text->rectTransform()->SetSize({100, 80});  // x 14..114, y 24..104 in screen pixels
+  PixelImage frame = Frame();
+  int red = 0, green = 0, outside = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      Color c = At(frame, x, y);
+      bool lit = c.r > 0.3f || c.g > 0.3f || c.b > 0.3f;
+      bool inside = x >= 14 && x < 114 && y >= 24 && y < 104;
+      if (lit && !inside) ++outside;
+      if (c.r > 0.6f && c.g < 0.2f && y >= 64) ++red;     // first line, in the upper half
+      if (c.g > 0.6f && c.r < 0.2f && y < 80) ++green;    // second line
+    }
+  EXPECT_GT(red, 40);
+  EXPECT_GT(green, 40);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(GlBackendTest, ScreenshotsRoundTripThroughPng) {
+  AddCamera(Color(0.2f, 0.4f, 0.6f));
+  Frame();
+  std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "render_shot.png";
+  std::string error;
+  ASSERT_TRUE(renderer().WritePng(file, &error)) << error;
+  PixelImage back;
+  ASSERT_TRUE(LoadPicture(file, back, &error)) << error;
+  EXPECT_EQ(back.width, kSize);
+  EXPECT_EQ(back.height, kSize);
+  ExpectColor(back.At(5, 5), {0.2f, 0.4f, 0.6f}, 0.01f, "background");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,210 @@
+#include "engine/render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/camera/camera.h"
+#include "engine/core/log.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/trail_renderer.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/screen.h"
+
+namespace engine {
+namespace {
+
+// Draw lists built with the null backend: what is drawn, and in which order.
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override { world.GetService<Screen>().SetSize(200, 100); }
+  Camera* AddCamera() {
+    GameObject* o = world.CreateObject("Main Camera");
+    o->SetTag(Camera::kMainCameraTag);
+    return o->AddComponent<Camera>();
+  }
+  MeshRenderer* AddBox(const char* name, Vector3 at, Color c) {
+    GameObject* o = world.CreateObject(name);
+    o->transform().SetPosition(at);
+    return o->AddComponent<MeshRenderer>(Mesh::Box(), std::make_shared<Material>(c));
+  }
+  Canvas* AddCanvas(int order) {
+    GameObject* o = world.CreateObject("Canvas");
+    auto* c = o->AddComponent<Canvas>();
+    c->sortingOrder = order;
+    return c;
+  }
+  Image* AddImage(Canvas* canvas, const char* name) {
+    GameObject* o = world.CreateObject(name, &canvas->transform());
+    return o->AddComponent<Image>();
+  }
+  const FrameData& Frame() {
+    world.Step(1.0 / 60.0);
+    return renderer.lastFrame();
+  }
+  std::vector<const Component*> Sources(DrawKind kind) {
+    std::vector<const Component*> out;
+    for (const DrawCommand& c : renderer.lastFrame().commands)
+      if (c.kind == kind) out.push_back(c.source);
+    return out;
+  }
+  World world;
+  Renderer& renderer = world.GetService<Renderer>();
+};
+
+TEST_F(RendererTest, SkyThenOpaqueThenTransparentFarthestFirstThenUi) {
+  AddCamera();
+  world.GetService<RenderSettings>().skybox = Material::Sky(Color::blue(), Color::white());
+  MeshRenderer* nearGlass = AddBox("near glass", {0, 0, 5}, {1, 0, 0, 0.5f});
+  MeshRenderer* wall = AddBox("wall", {0, 0, 20}, Color::blue());
+  MeshRenderer* farGlass = AddBox("far glass", {0, 0, 15}, {0, 1, 0, 0.5f});
+  Image* image = AddImage(AddCanvas(0), "image");
+  const FrameData& f = Frame();
+  ASSERT_EQ(f.commands.size(), 5u);
+  EXPECT_EQ(f.commands[0].kind, DrawKind::Sky);
+  EXPECT_EQ(f.commands[0].color2, Color::blue());
+  std::vector<const Component*> order;
+  for (const DrawCommand& c : f.commands) order.push_back(c.source);
+  EXPECT_EQ(order, (std::vector<const Component*>{nullptr, wall, farGlass, nearGlass, image}));
+  EXPECT_EQ(f.commands[1].pass, DrawPass::Opaque);
+  EXPECT_EQ(f.commands[2].pass, DrawPass::Transparent);
+  EXPECT_EQ(f.commands[4].pass, DrawPass::Overlay);
+}
+
+TEST_F(RendererTest, ParticlesAndTrailsSortWithTransparentMeshes) {
+  AddCamera();
+  MeshRenderer* glass = AddBox("glass", {0, 0, 10}, {1, 1, 1, 0.5f});
+  GameObject* fx = world.CreateObject("confetti");
+  fx->transform().SetPosition({0, 0, 20});
+  ParticleSystemDef pd;
+  pd.burstCount = 3;
+  pd.emissionRate = 0;
+  pd.startSpeedMin = pd.startSpeedMax = 0;
+  auto* ps = fx->AddComponent<ParticleSystem>(pd);
+  GameObject* wheel = world.CreateObject("wheel");
+  wheel->transform().SetPosition({0, 0, 5});
+  auto* trail = wheel->AddComponent<TrailRenderer>();
+  world.Step(1.0 / 60.0);
+  wheel->transform().Translate({1, 0, 0});
+  Frame();
+  EXPECT_EQ(Sources(DrawKind::WorldStrip), (std::vector<const Component*>{ps, trail}));
+  std::vector<const Component*> transparent;
+  for (const DrawCommand& c : renderer.lastFrame().commands) transparent.push_back(c.source);
+  EXPECT_EQ(transparent, (std::vector<const Component*>{ps, glass, trail}));
+  // Three camera-facing quads of two triangles; the trail's two points make one segment.
+  EXPECT_EQ(renderer.lastFrame().commands[0].count, 3u * 6u);
+  EXPECT_EQ(renderer.lastFrame().commands[2].count, 6u);
+}
+
+TEST_F(RendererTest, HiddenDisabledAndIncompleteRenderersAreLeftOut) {
+  AddCamera();
+  MeshRenderer* shown = AddBox("shown", {0, 0, 5}, Color::red());
+  AddBox("disabled", {0, 0, 5}, Color::red())->SetEnabled(false);
+  AddBox("hidden", {0, 0, 5}, Color::red())->gameObject().SetActive(false);
+  AddBox("no material", {0, 0, 5}, Color::red())->material.reset();
+  AddBox("invisible", {0, 0, 5}, {1, 0, 0, 0})->gameObject();
+  Frame();
+  EXPECT_EQ(Sources(DrawKind::Mesh), (std::vector<const Component*>{shown}));
+}
+
+TEST_F(RendererTest, SwappedAndSharedMaterialsShowTheirCurrentColour) {
+  AddCamera();
+  auto shared = std::make_shared<Material>(Color::red());
+  MeshRenderer* a = AddBox("a", {0, 0, 5}, Color::white());
+  MeshRenderer* b = AddBox("b", {0, 0, 6}, Color::white());
+  a->material = shared;
+  b->material = shared;
+  shared->SetColor(Material::kMainColor, Color::green());
+  const FrameData& f = Frame();
+  ASSERT_EQ(f.commands.size(), 2u);
+  EXPECT_EQ(f.commands[0].color, Color::green());
+  EXPECT_EQ(f.commands[1].color, Color::green());
+  b->material = std::make_shared<Material>(Color(0, 0, 1, 0.4f));
+  Frame();
+  EXPECT_EQ(renderer.lastFrame().commands[1].pass, DrawPass::Transparent);
+}
+
+TEST_F(RendererTest, UiFollowsCanvasOrderThenTreeOrder) {
+  Canvas* top = AddCanvas(5);
+  Canvas* bottom = AddCanvas(-1);
+  Image* t1 = AddImage(top, "t1");
+  Image* b1 = AddImage(bottom, "b1");
+  Image* b2 = AddImage(bottom, "b2");
+  GameObject* child = world.CreateObject("child", &b1->transform());
+  Image* b1child = child->AddComponent<Image>();
+  const FrameData& f = Frame();
+  EXPECT_FALSE(f.hasCamera);
+  EXPECT_EQ(f.clearColor, Color::black());
+  EXPECT_EQ(Sources(DrawKind::UiQuads), (std::vector<const Component*>{b1, b1child, b2, t1}));
+  b2->transform().SetAsFirstSibling();
+  Frame();
+  EXPECT_EQ(Sources(DrawKind::UiQuads), (std::vector<const Component*>{b2, b1, b1child, t1}));
+}
+
+TEST_F(RendererTest, ImageQuadsFollowRotationAndScale) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};
+  Image* image = AddImage(canvas, "image");
+  image->rectTransform()->SetSize({20, 10});
+  image->transform().SetLocalEulerAngles({0, 0, 90});
+  image->transform().SetLocalScale({2, 2, 1});
+  const FrameData& f = Frame();
+  ASSERT_EQ(f.uiVertices.size(), 6u);
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  for (const UiVertex& v : f.uiVertices) {
+    minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+  }
+  // Turned a quarter, doubled: 20 wide and 40 tall around the screen's centre.
+  EXPECT_NEAR(minX, 90, 1e-3);
+  EXPECT_NEAR(maxX, 110, 1e-3);
+  EXPECT_NEAR(minY, 30, 1e-3);
+  EXPECT_NEAR(maxY, 70, 1e-3);
+}
+
+TEST_F(RendererTest, SpritePathsOutsideTheContentFolderAreRefused) {
+  LogCapture log;
+  for (const char* path : {"../secret", "/etc/passwd", "Sprites/./coin", "Sprites\\coin", "", "a//b"})
+    EXPECT_EQ(renderer.SpriteTexture(path), 0u) << path;
+  EXPECT_TRUE(log.Contains("is not a resource path"));
+  auto* backend = dynamic_cast<NullRenderBackend*>(&renderer.backend());
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->texturesCreated(), 0);
+  LogCapture missing;
+  EXPECT_EQ(renderer.SpriteTexture("Sprites/none"), 0u);
+  EXPECT_EQ(renderer.SpriteTexture("Sprites/none"), 0u);
+  EXPECT_EQ(missing.On(LogChannel::Error).size(), 1u);  // reported once, then cached
+}
+
+TEST_F(RendererTest, SteadyTextUploadsItsGlyphsOnceAndKeepsItsBuffers) {
+  Canvas* canvas = AddCanvas(0);
+  GameObject* o = world.CreateObject("label", &canvas->transform());
+  auto* text = o->AddComponent<Text>();
+  text->text = "<b>Score</b> <color=#FF0000>120</color>";
+  text->rectTransform()->SetSize({300, 60});
+  Frame();
+  auto* backend = dynamic_cast<NullRenderBackend*>(&renderer.backend());
+  ASSERT_NE(backend, nullptr);
+  int textures = backend->texturesCreated(), updates = backend->textureUpdates();
+  std::size_t vertices = renderer.lastFrame().uiVertices.size();
+  std::size_t capacity = renderer.lastFrame().uiVertices.capacity();
+  EXPECT_EQ(vertices, 8u * 6u);  // "Score120": blanks draw nothing
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(backend->texturesCreated(), textures);
+  EXPECT_EQ(backend->textureUpdates(), updates);
+  EXPECT_EQ(renderer.lastFrame().uiVertices.size(), vertices);
+  EXPECT_EQ(renderer.lastFrame().uiVertices.capacity(), capacity);
+}
+
+TEST_F(RendererTest, CaptureWithoutPixelsReportsWhy) {
+  Frame();
+  PixelImage image;
+  EXPECT_FALSE(renderer.ReadPixels(image));
+  std::string error;
+  EXPECT_FALSE(renderer.WritePng(::testing::TempDir() + "/never.png", &error));
+  EXPECT_NE(error.find("null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine
