@@ -594,12 +594,7 @@ struct TweenManager::Impl {
           continue;
         }
       }
-      if (h.state != State::Alive || h.parent != kNone || h.createdFrame == frame || Has(h, kPaused)) continue;
-      if (dt <= 0.0) {
-        if (TargetGone(i)) Finish(i, true);
-        continue;
-      }
-      Goto(i, h.position + dt);
+      SlowStep(i, dt, frame);
     }
     updating = false;
     if (!listDirty) return;
@@ -616,6 +611,17 @@ struct TweenManager::Impl {
         ReleaseTree(i);
     }
     active.resize(kept);
+  }
+
+  // Every other frame of a top-level tween; kept out of line so the fast loop stays small.
+  [[gnu::noinline]] void SlowStep(std::uint32_t i, double dt, std::uint32_t frame) {
+    Hot& h = hot(i);
+    if (h.state != State::Alive || h.parent != kNone || h.createdFrame == frame || Has(h, kPaused)) return;
+    if (dt <= 0.0) {
+      if (TargetGone(i)) Finish(i, true);
+      return;
+    }
+    Goto(i, h.position + dt);
   }
 
   // The common frame of a running value tween with nothing to call, check or round, before its
