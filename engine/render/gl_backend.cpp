@@ -215,9 +215,10 @@ Matrix4x4 Inverse(const Matrix4x4& mat) {
   return out;
 }
 
+// Uniform locations looked up once; names are always string literals, so their address is the key.
 struct Program {
   GLuint id = 0;
-  std::unordered_map<std::string, GLint> uniforms;
+  std::unordered_map<const char*, GLint> uniforms;
   GLint U(const char* name) {
     auto it = uniforms.find(name);
     if (it != uniforms.end()) return it->second;

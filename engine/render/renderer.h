@@ -48,6 +48,7 @@ class Renderer : public WorldService {
   void Configure(const RendererDef& def);
   const RendererDef& def() const { return def_; }
   // Draws through `backend` from now on (nullptr: the null backend). Textures are made anew.
+  // A GL backend must be replaced (SetBackend(nullptr)) before its context is destroyed.
   void SetBackend(std::unique_ptr<RenderBackend> backend);
   RenderBackend& backend() { return *backend_; }
 
