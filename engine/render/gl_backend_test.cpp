@@ -9,8 +9,10 @@
 #include "engine/platform/window.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
+#include "engine/render/trail_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 
@@ -145,6 +147,36 @@ TEST_F(GlBackendTest, TransparentSurfacesBlendOverWhatIsBehindThem) {
   PixelImage image = Frame();
   ExpectColor(At(image, kSize / 2, kSize / 2), {0.5f, 0, 0.5f}, 0.02f, "glass over the wall");
   ExpectColor(At(image, 20, kSize / 2), Color::blue(), 0.02f, "wall beside the glass");
+}
+
+TEST_F(GlBackendTest, ParticlesAndTrailsDrawAsCameraFacingStrips) {
+  AddCamera();
+  ParticleSystemDef pd;
+  pd.playOnAwake = false;
+  pd.emissionRate = 0;
+  pd.startSpeedMin = pd.startSpeedMax = 0;
+  pd.startSizeMin = pd.startSizeMax = 1.0f;
+  pd.startColorA = pd.startColorB = Color::red();
+  pd.fadeOut = false;
+  GameObject* fx = world.CreateObject("sparks");
+  fx->transform().SetPosition({0, 0.5f, 5});
+  fx->AddComponent<ParticleSystem>(pd)->Emit(1);
+  TrailRendererDef td;
+  td.startWidth = td.endWidth = 0.5f;
+  td.startColor = td.endColor = Color::green();
+  td.minVertexDistance = 0.1f;
+  GameObject* wheel = world.CreateObject("wheel");
+  wheel->transform().SetPosition({-1.5f, -1.5f, 5});
+  wheel->AddComponent<TrailRenderer>(td);
+  for (int i = 0; i < 6; ++i) {
+    world.Step(1.0 / 60.0);
+    wheel->transform().Translate({0.5f, 0, 0});
+  }
+  PixelImage frame = Frame();
+  // 0.5 m up at 5 m is 0.17 of the half-height; 1.5 m down is 0.52 of it.
+  ExpectColor(At(frame, 64, 64 + 11), Color::red(), 0.02f, "particle");
+  ExpectColor(At(frame, 64, 64 - 33), Color::green(), 0.02f, "trail");
+  ExpectColor(At(frame, 64, 64 - 52), Color::black(), 0.01f, "below the trail");
 }
 
 TEST_F(GlBackendTest, UiImageFillsItsRectangleOnlyAndHonoursRotation) {
