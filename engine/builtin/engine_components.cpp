@@ -4,6 +4,13 @@
 #include "engine/camera/virtual_camera.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/render/light.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/trail_renderer.h"
 #include "engine/spline/spline.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/ui/button.h"
@@ -124,7 +131,95 @@ void RegisterPhysicsComponents(ComponentRegistry& r) {
       .Property("isTrigger", Setter<BoxCollider, bool>([](BoxCollider& c, bool v) { c.SetTrigger(v); }), false);
 }
 
+void SceneLook::Awake() {
+  RenderSettings& settings = world().GetService<RenderSettings>();
+  settings.skybox = Material::Sky(skyTop, skyHorizon);
+  settings.ambientLight = ambient;
+  settings.fog = fog;
+  settings.fogMode = FogMode::Linear;
+  settings.fogColor = fogColor;
+  settings.fogStartDistance = fogStart;
+  settings.fogEndDistance = fogEnd;
+}
+
+namespace {
+std::shared_ptr<Mesh> MakeShape(MeshShape shape) {
+  switch (shape) {
+    case MeshShape::Box: return Mesh::Box();
+    case MeshShape::Cylinder: return Mesh::Cylinder();
+    case MeshShape::Plane: return Mesh::Plane();
+    case MeshShape::Quad: return Mesh::Quad();
+    case MeshShape::Sphere: return Mesh::Sphere();
+    default: return nullptr;
+  }
+}
+
+// Each renderer from content gets a material of its own, so a colour change stays local.
+Material& OwnMaterial(MeshRenderer& m) {
+  if (!m.material) m.material = std::make_shared<Material>();
+  return *m.material;
+}
+}  // namespace
+
+void RegisterRenderComponents(ComponentRegistry& r) {
+  r.Enum<MeshShape>("MeshShape", {{"None", MeshShape::None},
+                                  {"Box", MeshShape::Box},
+                                  {"Cylinder", MeshShape::Cylinder},
+                                  {"Plane", MeshShape::Plane},
+                                  {"Quad", MeshShape::Quad},
+                                  {"Sphere", MeshShape::Sphere}});
+  r.Register<MeshRenderer>("MeshRenderer")
+      .Property("mesh", Setter<MeshRenderer, MeshShape>([](MeshRenderer& m, MeshShape s) { m.mesh = MakeShape(s); }),
+                MeshShape::None)
+      .Property("color", Setter<MeshRenderer, Color>([](MeshRenderer& m, Color c) { OwnMaterial(m).color = c; }),
+                Color::white())
+      .Property("lit", Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).lit = v; }), true)
+      .Property("receivesFog",
+                Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }), true);
+  r.Register<Light>("Light").Field("color", &Light::color, Color::white()).Field("intensity", &Light::intensity, 1.0f);
+  r.Register<ParticleSystem>("ParticleSystem")
+      .Property("duration", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().duration = v; }))
+      .Property("looping", Setter<ParticleSystem, bool>([](ParticleSystem& p, bool v) { p.def().looping = v; }))
+      .Property("playOnAwake", Setter<ParticleSystem, bool>([](ParticleSystem& p, bool v) { p.def().playOnAwake = v; }))
+      .Property("startLifetime",
+                Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().startLifetime = v; }))
+      .Property("startSpeed", Setter<ParticleSystem, Vector2>([](ParticleSystem& p, Vector2 v) {
+                  p.def().startSpeedMin = v.x;
+                  p.def().startSpeedMax = v.y;
+                }))
+      .Property("startSize", Setter<ParticleSystem, Vector2>([](ParticleSystem& p, Vector2 v) {
+                  p.def().startSizeMin = v.x;
+                  p.def().startSizeMax = v.y;
+                }))
+      .Property("startColorA", Setter<ParticleSystem, Color>([](ParticleSystem& p, Color c) { p.def().startColorA = c; }))
+      .Property("startColorB", Setter<ParticleSystem, Color>([](ParticleSystem& p, Color c) { p.def().startColorB = c; }))
+      .Property("gravityModifier",
+                Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().gravityModifier = v; }))
+      .Property("emissionRate",
+                Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().emissionRate = v; }))
+      .Property("burstCount", Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().burstCount = v; }))
+      .Property("coneAngle", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().coneAngle = v; }));
+  r.Register<TrailRenderer>("TrailRenderer")
+      .Field("emitting", &TrailRenderer::emitting, true)
+      .Property("time", Setter<TrailRenderer, float>([](TrailRenderer& t, float v) { t.def().time = v; }))
+      .Property("width", Setter<TrailRenderer, Vector2>([](TrailRenderer& t, Vector2 v) {
+                  t.def().startWidth = v.x;
+                  t.def().endWidth = v.y;
+                }))
+      .Property("startColor", Setter<TrailRenderer, Color>([](TrailRenderer& t, Color c) { t.def().startColor = c; }))
+      .Property("endColor", Setter<TrailRenderer, Color>([](TrailRenderer& t, Color c) { t.def().endColor = c; }));
+  r.Register<SceneLook>("SceneLook")
+      .Field("skyTop", &SceneLook::skyTop, Color(0.23f, 0.47f, 0.78f, 1.0f))
+      .Field("skyHorizon", &SceneLook::skyHorizon, Color(0.81f, 0.90f, 0.96f, 1.0f))
+      .Field("ambient", &SceneLook::ambient, Color(0.4f, 0.4f, 0.4f, 1.0f))
+      .Field("fog", &SceneLook::fog, false)
+      .Field("fogColor", &SceneLook::fogColor, Color(0.81f, 0.90f, 0.96f, 1.0f))
+      .Field("fogStart", &SceneLook::fogStart, 50.0f)
+      .Field("fogEnd", &SceneLook::fogEnd, 300.0f);
+}
+
 void RegisterEngineComponents(ComponentRegistry& r) {
+  RegisterRenderComponents(r);
   RegisterUiComponents(r);
   RegisterSplineComponents(r);
   RegisterCameraComponents(r);

@@ -5,6 +5,24 @@
 
 namespace engine {
 
+// Applies a scene's sky, ambient light and fog to the world's render settings when it wakes.
+class SceneLook : public Component {
+ public:
+  Color skyTop{0.23f, 0.47f, 0.78f, 1.0f};
+  Color skyHorizon{0.81f, 0.90f, 0.96f, 1.0f};
+  Color ambient{0.4f, 0.4f, 0.4f, 1.0f};
+  bool fog = false;
+  Color fogColor{0.81f, 0.90f, 0.96f, 1.0f};
+  float fogStart = 50.0f;  // metres from the camera
+  float fogEnd = 300.0f;
+
+ protected:
+  void Awake() override;
+};
+
+// The built-in shapes a MeshRenderer can be given in content files.
+enum class MeshShape { None, Box, Cylinder, Plane, Quad, Sphere };
+
 // UI: RectTransform, Canvas, Image, Text, Button.
 void RegisterUiComponents(ComponentRegistry& registry);
 // Spline and SplineFollower.
@@ -13,6 +31,8 @@ void RegisterSplineComponents(ComponentRegistry& registry);
 void RegisterCameraComponents(ComponentRegistry& registry);
 // Rigidbody and BoxCollider.
 void RegisterPhysicsComponents(ComponentRegistry& registry);
+// MeshRenderer (built-in shapes), Light, ParticleSystem, TrailRenderer and SceneLook.
+void RegisterRenderComponents(ComponentRegistry& registry);
 // Everything above.
 void RegisterEngineComponents(ComponentRegistry& registry);
 

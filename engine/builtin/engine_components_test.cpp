@@ -10,6 +10,9 @@
 #include "engine/content/content_service.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/render_settings.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -46,6 +49,8 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
           { "type": "SplineFollower", "fields": { "spline": "Road", "speed": 4, "playOnStart": false } },
           { "type": "Rigidbody", "fields": { "mass": 1200, "isKinematic": true } },
           { "type": "BoxCollider", "fields": { "size": [2, 2, 4], "isTrigger": true } } ] },
+      { "name": "Crate", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Box", "color": "#00FF00", "lit": false } } ] },
+      { "name": "Look", "components": [ { "type": "SceneLook", "fields": { "fog": true, "fogEnd": 120, "skyTop": "#0000FF" } } ] },
       { "name": "Cam", "tag": "MainCamera", "components": [ { "type": "Camera", "fields": { "fieldOfView": 50 } } ] },
       { "name": "Follow", "components": [
           { "type": "VirtualCamera", "fields": { "priority": 20, "follow": "Truck", "lookAt": "Truck", "followOffset": [0, 4, -8] } } ] },
@@ -81,6 +86,15 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
   EXPECT_EQ(label->color, Color(1, 0, 0, 1));
   EXPECT_EQ(label->GetComponent<RectTransform>()->anchoredPosition(), Vector2(110, -40));
   EXPECT_FALSE(demo->transform().Find("Canvas/Go")->gameObject().GetComponent<Button>()->interactable());
+  auto* crate = demo->transform().Find("Crate")->gameObject().GetComponent<MeshRenderer>();
+  ASSERT_TRUE(crate->mesh && crate->material);
+  EXPECT_EQ(crate->material->color, Color(0, 1, 0, 1));
+  EXPECT_FALSE(crate->material->lit);
+  RenderSettings& look = world.GetService<RenderSettings>();
+  EXPECT_TRUE(look.fog);
+  EXPECT_FLOAT_EQ(look.fogEndDistance, 120);
+  ASSERT_TRUE(look.skybox);
+  EXPECT_EQ(look.skybox->GetColor(Material::kSkyTopColor), Color(0, 0, 1, 1));
 }
 
 TEST_F(EngineComponentsTest, UnknownFieldsNameTheDeclaredOnes) {

@@ -1,0 +1,34 @@
+#pragma once
+// Command-line and config-file options of the game executable.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnhold {
+
+struct AppOptions {
+  bool headless = false;          // no window even when a display exists
+  std::string dataDir;            // where saves live; empty: $XDG_DATA_HOME/varnhold
+  std::string configFile;         // JSON settings read before the command line is applied
+  bool debugLog = false;          // turns the library's debug switch on
+  std::optional<std::uint32_t> seed;
+  double maxSeconds = -1;         // quit after this many seconds of game time; < 0: never
+  std::string screenshotFile;     // PNG written at screenshotAt
+  double screenshotAt = 1.0;      // seconds
+  bool fast = false;              // headless only: frames as fast as possible on a simulated clock
+  std::string scene = "Scenes/Demo";
+  std::string contentRoot;        // empty: the content/ folder next to the program or the sources
+  int width = 540;
+  int height = 1170;
+  bool multiTouch = true;
+  bool vsync = true;
+};
+
+enum class ParseResult { Run, ExitOk, ExitError };
+
+// Parses argv (and the config file it names) into options; on ExitError `message` says why,
+// on ExitOk (--help) it holds the help text.
+ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& options, std::string& message);
+
+}  // namespace varnhold
