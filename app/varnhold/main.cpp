@@ -69,7 +69,7 @@ int Run(const AppOptions& opt) {
   }
   if (!platform) return Fail(4, error);
 
-  World world;
+  World world;  // declared after the platform: its GL objects go while the context still exists
   platform->Attach(world);
   world.GetService<CameraBrain>();
   world.GetService<PhysicsWorld>();
@@ -120,14 +120,15 @@ int Run(const AppOptions& opt) {
       last = now;
     }
     world.Step(dt);
-    platform->SwapBuffers();
     double t = world.time().unscaledTime;
+    // Captured before the swap: afterwards the back buffer holds no defined picture.
     if (shotPending && t + 1e-9 >= opt.screenshotAt) {
       shotPending = false;
       if (!renderer.WritePng(opt.screenshotFile, &error)) return Fail(4, "screenshot failed: " + error);
       log::Message("Varnhold: screenshot written to " + opt.screenshotFile);
       if (quitAfterShot) break;
     }
+    platform->SwapBuffers();
     if (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) break;
     if (platform->quitRequested()) break;
   }

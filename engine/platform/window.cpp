@@ -151,6 +151,10 @@ void Platform::SetMultiTouch(bool on) {
   if (world_) world_->GetService<EventSystem>().SetMultiTouchEnabled(on);
 }
 
+void Platform::SetSwapInterval(int interval) {
+  if (glContext_ && def_.mode == PlatformMode::Window) SDL_GL_SetSwapInterval(interval < 0 ? 0 : interval);
+}
+
 void Platform::SwapBuffers() {
   if (window_ && def_.mode == PlatformMode::Window) SDL_GL_SwapWindow(window_);
 }

@@ -57,6 +57,8 @@ class Platform {
   void SwapBuffers();
   SDL_Window* window() const { return window_; }
   void SetMultiTouch(bool on);
+  // Frames per vertical refresh to wait when showing a frame (0: no vertical sync).
+  void SetSwapInterval(int interval);
 
  private:
   explicit Platform(const PlatformDef& def) : def_(def) {}
