@@ -132,3 +132,56 @@ TEST_F(AppTest, ScreenshotIsAPngOfTheWindowSizeWithAPicture) {
 
 }  // namespace
 }  // namespace varnhold
+
+#include "app/varnhold/demo.h"
+#include "engine/builtin/engine_components.h"
+#include "engine/content/content_service.h"
+#include "engine/ui/event_system.h"
+
+namespace varnhold {
+namespace {
+
+class DemoSceneTest : public ::testing::Test {
+ protected:
+  DemoSceneTest() {
+    auto& content = world.GetService<engine::ContentService>();
+    content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
+    engine::RegisterEngineComponents(content.registry());
+    RegisterDemoComponents(content.registry());
+    loaded = content.LoadSceneImmediate("Scenes/Demo");
+    driver = world.FindObjectOfType<DemoDriver>();
+  }
+  engine::World world;
+  bool loaded = false;
+  DemoDriver* driver = nullptr;
+};
+
+TEST_F(DemoSceneTest, HoldingThePointerBrakesAndRestartGoesBackToTheTop) {
+  ASSERT_TRUE(loaded);
+  ASSERT_NE(driver, nullptr);
+  engine::SplineFollower* truck = driver->_follower;
+  ASSERT_NE(truck, nullptr);
+  world.RunFor(3.0, 1.0 / 60);
+  EXPECT_NEAR(truck->speed(), 14.0f, 0.01f);  // cruising
+  float before = truck->relativePosition();
+  EXPECT_GT(before, 0.05f);
+
+  auto& events = world.GetService<engine::EventSystem>();
+  events.PointerDown(0, {270, 500});  // on the open road, away from the button
+  world.RunFor(1.5, 1.0 / 60);
+  EXPECT_TRUE(driver->braking());
+  EXPECT_NEAR(truck->speed(), 4.0f, 0.01f);
+  EXPECT_NE(driver->_speedText->text.find("BRAKE"), std::string::npos);
+  events.PointerUp(0, {270, 500});
+  world.RunFor(0.5, 1.0 / 60);
+  EXPECT_FALSE(driver->braking());
+  EXPECT_GT(truck->speed(), 4.5f);
+
+  // The restart button sits 120 units above the bottom edge, centred.
+  events.PointerDown(0, {270, 120});
+  events.PointerUp(0, {270, 120});
+  EXPECT_LT(truck->relativePosition(), 0.01f);
+}
+
+}  // namespace
+}  // namespace varnhold
