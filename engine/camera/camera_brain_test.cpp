@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/test_support.h"
+
 #include <utility>
 #include <vector>
 
@@ -10,12 +12,6 @@
 
 namespace engine {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 constexpr double kFrame = 0.02;
 

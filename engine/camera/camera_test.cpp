@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/test_support.h"
+
 #include "engine/core/world.h"
 
 namespace engine {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 class CameraTest : public ::testing::Test {
  protected:

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/test_support.h"
+
 namespace engine {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 TEST(MathTest, LeftHandedRotationChecks) {
   ExpectNear(Quaternion::Euler(0, 90, 0) * Vector3::forward(), Vector3::right());

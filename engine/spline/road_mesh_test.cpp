@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/test_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,12 +13,6 @@
 
 namespace engine {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 class RoadMeshTest : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/test_support.h"
+
 #include <cmath>
 #include <vector>
 
@@ -9,12 +11,6 @@
 
 namespace engine {
 namespace {
-
-void ExpectNear(Vector3 a, Vector3 b, float tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // An S-bend with uneven spacing and a climb, the kind of road the levels use.
 const std::vector<Vector3> kBend = {{0, 0, 0}, {0, 0, 20}, {10, 2, 30}, {25, 4, 32}, {30, 3, 60}};
