@@ -149,3 +149,39 @@ TEST(DateTimeExtensionsTest, SecondsAndMillisecondsAgree) {
 
 }  // namespace
 }  // namespace KelvoUtils
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/platform/device.h"
+#include "sdk/support/utils/device_utility.h"
+
+namespace KelvoUtils {
+namespace {
+
+TEST(DeviceUtilityTest, ReportsTheWorldsDeviceFactsAndNeverTheRawMachineId) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("varnhold-devutil-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "dmi");
+  std::ofstream(dir / "machine-id") << "0123456789abcdef0123456789abcdef\n";
+  std::ofstream(dir / "os-release") << "PRETTY_NAME=\"Testix 9\"\n";
+  engine::DeviceFactsDef def;
+  def.machineIdPaths = {(dir / "machine-id").string()};
+  def.osReleasePaths = {(dir / "os-release").string()};
+  def.dmiDirectory = (dir / "dmi").string();
+  def.kernelName = "Linux";
+  def.kernelRelease = "6.1.0";
+  engine::World world;
+  world.GetService<engine::DeviceFacts>() = engine::DeviceFacts(def);
+  EXPECT_EQ(DeviceUtility::GetDeviceOs(), "Linux 6.1.0 Testix 9");
+  EXPECT_EQ(DeviceUtility::GetDeviceModel(), "Desktop");
+  std::string id = DeviceUtility::GetDeviceUniqueId();
+  EXPECT_EQ(id.size(), 64u);
+  EXPECT_EQ(id.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(id, DeviceUtility::GetDeviceUniqueId());  // stable
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace KelvoUtils
