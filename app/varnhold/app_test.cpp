@@ -159,7 +159,7 @@ class DemoSceneTest : public ::testing::Test {
 TEST_F(DemoSceneTest, HoldingThePointerBrakesAndRestartGoesBackToTheTop) {
   ASSERT_TRUE(loaded);
   ASSERT_NE(driver, nullptr);
-  engine::SplineFollower* truck = driver->_follower;
+  engine::SplineFollower* truck = driver->_follower.get();
   ASSERT_NE(truck, nullptr);
   world.RunFor(3.0, 1.0 / 60);
   EXPECT_NEAR(truck->speed(), 14.0f, 0.01f);  // cruising

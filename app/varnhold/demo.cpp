@@ -20,7 +20,7 @@ void DemoRoad::Start() {
   def.width = _width;
   def.segmentLength = 1.0f;
   def.space = RoadSpace::kWorld;
-  RoadMesh road = BuildRoadMesh(*_spline, def);
+  RoadMesh road = BuildRoadMesh(*_spline.get(), def);
   auto* renderer = gameObject().GetComponent<MeshRenderer>();
   if (!renderer) renderer = gameObject().AddComponent<MeshRenderer>();
   renderer->mesh = Mesh::FromRoad(road);
@@ -34,7 +34,7 @@ void DemoRoad::Start() {
   RoadBoxesDef boxes;
   boxes.width = _width;
   std::vector<StaticBox> statics;
-  for (const RoadBox& b : BuildRoadBoxes(*_spline, boxes)) statics.push_back({b.center, b.rotation, b.size});
+  for (const RoadBox& b : BuildRoadBoxes(*_spline.get(), boxes)) statics.push_back({b.center, b.rotation, b.size});
   colliders_ = world().GetService<PhysicsWorld>().AddStaticBoxes(statics);
 }
 

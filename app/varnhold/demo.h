@@ -17,7 +17,7 @@ namespace varnhold {
 // Builds a drawable ribbon and static colliders along a spline when it wakes.
 class DemoRoad : public engine::Component {
  public:
-  engine::Spline* _spline = nullptr;
+  engine::Handle<engine::Spline> _spline;
   float _width = 8.0f;
   engine::Color _color{0.32f, 0.33f, 0.36f, 1.0f};
 
@@ -33,9 +33,10 @@ class DemoRoad : public engine::Component {
 // itself in a steady rhythm, so a headless run exercises the same path.
 class DemoDriver : public engine::Component {
  public:
-  engine::SplineFollower* _follower = nullptr;
-  engine::Text* _speedText = nullptr;
-  engine::Button* _restartButton = nullptr;
+  // Held by handle: at tear-down these may go before this component does.
+  engine::Handle<engine::SplineFollower> _follower;
+  engine::Handle<engine::Text> _speedText;
+  engine::Handle<engine::Button> _restartButton;
   float _cruiseSpeed = 14.0f;  // m/s
   float _brakeSpeed = 4.0f;    // m/s
   float _acceleration = 6.0f;  // m/s per second
