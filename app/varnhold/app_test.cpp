@@ -20,10 +20,13 @@ struct RunResult {
   std::string output;
 };
 
-// Runs the game executable with arguments, capturing what it prints; DISPLAY is cleared so the
-// run is headless whatever machine runs the tests.
-RunResult RunGame(const std::string& args) {
-  std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + VARNHOLD_EXECUTABLE + "' " + args + " 2>&1";
+// The game executable with DISPLAY cleared, so the run is headless whatever machine runs the tests.
+std::string GameCommand(const std::string& args) {
+  return std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + VARNHOLD_EXECUTABLE + "' " + args + " 2>&1";
+}
+
+// Runs a shell command, capturing what it prints and its exit status.
+RunResult RunShell(const std::string& cmd) {
   RunResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -33,6 +36,8 @@ RunResult RunGame(const std::string& args) {
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return r;
 }
+
+RunResult RunGame(const std::string& args) { return RunShell(GameCommand(args)); }
 
 class AppTest : public ::testing::Test {
  protected:
@@ -103,6 +108,14 @@ TEST_F(AppTest, HeadlessRunQuitsCleanly) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("no display found, running headless"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("quit after 18"), std::string::npos) << r.output;  // 3 s at 60 frames a second
+}
+
+TEST_F(AppTest, SigtermQuitsCleanlyAndRunsQuitHandlers) {
+  // The game runs in real time here; the signal ends it long before its time limit.
+  RunResult r = RunShell(GameCommand("--max-seconds 60 --data-dir '" + dir.string() + "'") +
+                         " & pid=$!; sleep 1; kill -TERM $pid; wait $pid");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("quit after"), std::string::npos) << r.output;
 }
 
 TEST_F(AppTest, BadOptionsAndMissingContentFailWithAMessage) {
