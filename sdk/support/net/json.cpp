@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -13,12 +14,7 @@ namespace KelvoUtils {
 // ---------------------------------------------------------------------------------------------
 // JsonString
 
-void JsonString::Assign(const char* text, std::size_t n) {
-  if (n <= kInlineCapacity) {
-    if (n != 0) std::memcpy(buf_, text, n);
-    tag_ = static_cast<unsigned char>(n);
-    return;
-  }
+void JsonString::AssignHeap(const char* text, std::size_t n) {
   char* p = new char[n];
   std::memcpy(p, text, n);
   std::memcpy(buf_, &p, sizeof p);
@@ -177,46 +173,12 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
   return *this;
 }
 
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-  if (this != &other) {
-    Destroy();
-    MoveFrom(std::move(other));
+void JsonValue::DestroyContainer() noexcept {
+  if (type_ == Type::List) {
+    l_.~JsonList();
+  } else {
+    o_.~JsonDict();
   }
-  return *this;
-}
-
-void JsonValue::Destroy() noexcept {
-  switch (type_) {
-    case Type::String: s_.~JsonString(); break;
-    case Type::List: l_.~JsonList(); break;
-    case Type::Dict: o_.~JsonDict(); break;
-    default: break;
-  }
-  type_ = Type::Null;
-  i_ = 0;
-}
-
-void JsonValue::MoveFrom(JsonValue&& other) noexcept {
-  type_ = other.type_;
-  switch (type_) {
-    case Type::Null: i_ = 0; break;
-    case Type::Bool: b_ = other.b_; break;
-    case Type::Int: i_ = other.i_; break;
-    case Type::Double: d_ = other.d_; break;
-    // A moved-from JsonString owns nothing, so it needs no destructor call.
-    case Type::String: new (&s_) JsonString(std::move(other.s_)); break;
-    case Type::List:
-      new (&l_) JsonList(std::move(other.l_));
-      other.l_.~JsonList();
-      break;
-    case Type::Dict:
-      new (&o_) JsonDict(std::move(other.o_));
-      other.o_.~JsonDict();
-      break;
-  }
-  // The source reads as null afterwards.
-  other.type_ = Type::Null;
-  other.i_ = 0;
 }
 
 void JsonValue::CopyFrom(const JsonValue& other) {
@@ -340,6 +302,43 @@ std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end)
   }
   return 0;
 }
+
+// Bytes that end a number or word without further decoding: ASCII white space and delimiters.
+// (Non-ASCII white space also ends one; that is left to the slower general path.)
+constexpr bool IsPlainTerminator(unsigned char c) noexcept {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == '{' || c == '}' || c == '[' || c == ']' ||
+         c == ',' || c == ':' || c == '"';
+}
+
+struct TerminatorTable {
+  bool at[256];
+  constexpr TerminatorTable() : at() {
+    for (int c = 0; c < 256; ++c) at[c] = IsPlainTerminator(static_cast<unsigned char>(c));
+  }
+};
+constexpr TerminatorTable kTerminators;
+
+// First byte in [p, end) that is a quote, a backslash or not ASCII (end when there is none).
+// Eight bytes at a time: string bodies are mostly plain text.
+inline const unsigned char* SkipPlainText(const unsigned char* p, const unsigned char* end) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | w;
+    if ((special & kHigh) != 0) break;
+    p += 8;
+  }
+  while (p != end && *p != '"' && *p != '\\' && *p < 0x80) ++p;
+  return p;
+}
+
+// 10^k as doubles, exact up to 10^22.
+constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // 10^k for the exponents a 64-bit integer can hold.
 constexpr std::uint64_t kPow10[] = {1ULL,
@@ -594,12 +593,18 @@ class JsonReader {
     return JsonValue();
   }
 
+  // Members go straight into the dictionary's own storage (small objects fit the first block),
+  // and the hash index, once needed, is grown from saved hashes and handed to it whole.
   JsonValue ParseObject() {
     ++p_;  // {
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
     ++depth_;
+    const std::size_t hashBase = hashes_.size();
     JsonValue result{JsonDict()};
-    JsonDict& dict = *result.AsDict();
+    std::vector<JsonDict::Member>& members = result.AsDict()->members_;
+    // Hash index over the members, built once the object outgrows a linear scan.
+    std::unique_ptr<std::uint64_t[]> slots;
+    std::uint32_t slotCount = 0;
     for (;;) {
       const Token token = NextToken();
       if (token == Token::COMMA) continue;
@@ -610,34 +615,97 @@ class JsonReader {
       if (token != Token::STRING) {
         // No member name here (an unknown word, a number, a bracket ...).
         --depth_;
+        hashes_.resize(hashBase);
         return Abandon(1);
       }
       JsonString name = ParseString();
       if (NextToken() != Token::COLON) {
         --depth_;
+        hashes_.resize(hashBase);
         return Abandon(1);
       }
       ++p_;  // :
-      // A repeated name keeps its first position and takes the latest value. Reading the value
-      // never touches this dictionary, so the pointer stays good.
-      const std::uint64_t hash = dict.slots_ ? HashKey(name.view()) : 0;
-      if (const std::size_t at = dict.IndexOf(name.view(), hash); at != JsonDict::npos) {
-        dict.members_[at].second = ParseValue('}');
+      const std::size_t count = members.size();
+      std::uint64_t hash = 0;
+      std::size_t at = JsonDict::npos;
+      if (slots) {
+        hash = HashKey(name.view());
+        at = Probe(slots.get(), slotCount, members, name.view(), hash);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (members[i].first == name.view()) {
+            at = i;
+            break;
+          }
+        }
+      }
+      // A repeated name keeps its first position and takes the latest value.
+      if (at != JsonDict::npos) {
+        JsonValue value = ParseValue('}');
+        members[at].second = std::move(value);
         continue;
       }
-      if (dict.members_.capacity() == 0) dict.members_.reserve(4);
-      dict.Append(std::move(name), ParseValue('}'), hash);
+      JsonValue value = ParseValue('}');
+      if (members.capacity() == 0) members.reserve(4);
+      members.emplace_back(std::move(name), std::move(value));
+      if (slots) {
+        hashes_.push_back(hash);
+        if ((count + 1) * 2 > slotCount) {
+          Rebuild(slots, slotCount * 2, hashBase);
+          slotCount *= 2;
+        } else {
+          Insert(slots.get(), slotCount, count, hash);
+        }
+      } else if (count + 1 > kLinearLimit) {
+        for (const auto& member : members) hashes_.push_back(HashKey(member.first.view()));
+        slotCount = 16;
+        while (slotCount < (count + 1) * 2) slotCount *= 2;
+        Rebuild(slots, slotCount, hashBase);
+      }
     }
     --depth_;
+    if (slots) {
+      result.AsDict()->slots_ = std::move(slots);
+      result.AsDict()->slotCount_ = slotCount;
+    }
+    hashes_.resize(hashBase);
     return result;
+  }
+
+  // Position of the member named `key`, or npos. Same probing as
+  // JsonDict::IndexOf.
+  static std::size_t Probe(const std::uint64_t* slots, std::uint32_t slotCount,
+                           const std::vector<JsonDict::Member>& members, std::string_view key,
+                           std::uint64_t hash) noexcept {
+    const std::uint32_t mask = slotCount - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+    for (std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;; s = (s + 1) & mask) {
+      const std::uint64_t slot = slots[s];
+      if (slot == 0) return JsonDict::npos;
+      if ((slot & 0xFFFFFFFF00000000ULL) != tag) continue;
+      const std::size_t i = static_cast<std::uint32_t>(slot) - 1;
+      if (members[i].first == key) return i;
+    }
+  }
+
+  static void Insert(std::uint64_t* slots, std::uint32_t slotCount, std::size_t i, std::uint64_t hash) noexcept {
+    const std::uint32_t mask = slotCount - 1;
+    std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;
+    while (slots[s] != 0) s = (s + 1) & mask;
+    slots[s] = (hash & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(i + 1);
+  }
+
+  // A fresh table of `count` slots over the members whose hashes start at hashBase.
+  void Rebuild(std::unique_ptr<std::uint64_t[]>& slots, std::uint32_t count, std::size_t hashBase) {
+    slots.reset(new std::uint64_t[count]());
+    for (std::size_t i = hashBase; i < hashes_.size(); ++i) Insert(slots.get(), count, i - hashBase, hashes_[i]);
   }
 
   JsonValue ParseArray() {
     ++p_;  // [
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
     ++depth_;
-    JsonValue result{JsonList()};
-    JsonList& list = *result.AsList();
+    const std::size_t base = items_.size();
     for (;;) {
       const Token token = NextToken();
       if (token == Token::COMMA) continue;
@@ -647,12 +715,16 @@ class JsonReader {
       }
       if (token == Token::NONE) {
         --depth_;
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
         return Abandon(1);
       }
-      if (list.capacity() == 0) list.reserve(4);
-      list.push_back(ParseByToken(token, ']'));
+      JsonValue value = ParseByToken(token, ']');
+      items_.push_back(std::move(value));
     }
     --depth_;
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    JsonValue result{JsonList(std::make_move_iterator(first), std::make_move_iterator(items_.end()))};
+    items_.erase(first, items_.end());
     return result;
   }
 
@@ -661,8 +733,7 @@ class JsonReader {
     ++p_;  // "
     // Fast path: plain ASCII up to the closing quote needs no decoding.
     const unsigned char* start = p_;
-    const unsigned char* q = p_;
-    while (q != end_ && *q != '"' && *q != '\\' && *q < 0x80) ++q;
+    const unsigned char* q = SkipPlainText(p_, end_);
     if (q != end_ && *q == '"') {
       p_ = q + 1;
       return JsonString(std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start)));
@@ -738,8 +809,10 @@ class JsonReader {
       }
       flushPending();
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++p_;
+        // A run of plain text goes across in one piece.
+        const unsigned char* run = SkipPlainText(p_ + 1, end_);
+        out.append(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(run - p_));
+        p_ = run;
         continue;
       }
       const std::size_t len = Utf8SequenceLength(p_, end_);
@@ -757,6 +830,35 @@ class JsonReader {
   }
 
   JsonValue ParseNumber() {
+    // Fast path for the common shapes: an optional "-", up to 18 digits, and optionally a "."
+    // with digits, 15 significant digits at most, ended by white space or a delimiter. Those
+    // give exactly what the general path below gives: the integer fits, and the double is a
+    // quotient of two exactly representable values, which IEEE division rounds correctly.
+    const unsigned char* q = p_;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    const unsigned char* digits = q;
+    std::uint64_t mantissa = 0;
+    while (q != end_ && IsDigit(*q) && q - digits < 19) mantissa = mantissa * 10 + (*q++ - '0');
+    const std::ptrdiff_t intDigits = q - digits;
+    if (intDigits <= 18) {
+      if (q == end_ || kTerminators.at[*q]) {
+        if (intDigits > 0) {
+          p_ = q;
+          const auto value = static_cast<std::int64_t>(mantissa);
+          return JsonValue(negative ? -value : value);
+        }
+      } else if (*q == '.') {
+        const unsigned char* frac = ++q;
+        while (q != end_ && IsDigit(*q) && (q - frac) + intDigits < 16) mantissa = mantissa * 10 + (*q++ - '0');
+        const std::ptrdiff_t fracDigits = q - frac;
+        if (intDigits + fracDigits > 0 && intDigits + fracDigits <= 15 && (q == end_ || kTerminators.at[*q])) {
+          p_ = q;
+          const double value = static_cast<double>(mantissa) / kPow10Double[fracDigits];
+          return JsonValue(negative ? -value : value);
+        }
+      }
+    }
     const unsigned char* word = p_;
     bool hasDot = false;
     while (p_ != end_) {
@@ -774,6 +876,10 @@ class JsonReader {
   const unsigned char* p_;
   const unsigned char* end_;
   int depth_ = 0;
+  // Elements of the open arrays, innermost last.
+  std::vector<JsonValue> items_;
+  // Key hashes of the open objects that have outgrown a linear scan, innermost last.
+  std::vector<std::uint64_t> hashes_;
   // Decoding buffer for strings with escapes or non-ASCII bytes.
   std::string scratch_;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,7 +53,12 @@ class alignas(8) JsonString {
  private:
   static constexpr unsigned char kHeap = 0xFF;
 
-  void Assign(const char* text, std::size_t n);
+  void Assign(const char* text, std::size_t n) {
+    if (n > kInlineCapacity) return AssignHeap(text, n);
+    if (n != 0) std::memcpy(buf_, text, n);
+    tag_ = static_cast<unsigned char>(n);
+  }
+  void AssignHeap(const char* text, std::size_t n);
   void Steal(JsonString& other) noexcept {
     std::memcpy(buf_, other.buf_, sizeof buf_);
     tag_ = other.tag_;
@@ -166,8 +172,14 @@ class JsonValue {
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept { MoveFrom(std::move(other)); }
   JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue() { Destroy(); }
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+      Destroy();
+      MoveFrom(std::move(other));
+    }
+    return *this;
+  }
+  ~JsonValue() { DestroyContents(); }
 
   // Which kind of value this is.
   Type GetType() const noexcept { return type_; }
@@ -215,8 +227,42 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
-  void Destroy() noexcept;
-  void MoveFrom(JsonValue&& other) noexcept;
+  // Trees are built, moved and freed in bulk: these stay inline so scalars cost no call.
+  void DestroyContents() noexcept {
+    if (type_ == Type::String) {
+      s_.~JsonString();
+    } else if (type_ > Type::String) {
+      DestroyContainer();
+    }
+  }
+  void Destroy() noexcept {
+    DestroyContents();
+    type_ = Type::Null;
+    i_ = 0;
+  }
+  void DestroyContainer() noexcept;
+  void MoveFrom(JsonValue&& other) noexcept {
+    type_ = other.type_;
+    switch (type_) {
+      case Type::Null: i_ = 0; break;
+      case Type::Bool: b_ = other.b_; break;
+      case Type::Int: i_ = other.i_; break;
+      case Type::Double: d_ = other.d_; break;
+      // A moved-from JsonString owns nothing, so it needs no destructor call.
+      case Type::String: new (&s_) JsonString(std::move(other.s_)); break;
+      case Type::List:
+        new (&l_) JsonList(std::move(other.l_));
+        other.l_.~JsonList();
+        break;
+      case Type::Dict:
+        new (&o_) JsonDict(std::move(other.o_));
+        other.o_.~JsonDict();
+        break;
+    }
+    // The source reads as null afterwards.
+    other.type_ = Type::Null;
+    other.i_ = 0;
+  }
   void CopyFrom(const JsonValue& other);
 
   Type type_;
