@@ -7,7 +7,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 status=0
 for b in build/release/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" "$@" || status=1
 done
