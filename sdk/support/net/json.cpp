@@ -1,5 +1,6 @@
 #include "sdk/support/net/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <tuple>
 
 namespace KelvoUtils {
 
@@ -58,8 +60,17 @@ std::uint64_t HashKey(std::string_view key) noexcept {
     p += 8;
     n -= 8;
   }
+  // The tail goes in through registers: bytes stored one by one and read back as a word would
+  // wait for the stores to drain.
   std::uint64_t w = 0;
-  if (n != 0) std::memcpy(&w, p, n);
+  if (n != 0) {
+    if (key.size() >= 8) {
+      std::memcpy(&w, p + n - 8, 8);
+      w >>= 8 * (8 - n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
+  }
   // Full avalanche at the end: the table uses the low bits.
   h ^= w;
   h ^= h >> 33;
@@ -72,9 +83,9 @@ std::uint64_t HashKey(std::string_view key) noexcept {
 
 JsonDict::JsonDict(const JsonDict& other) : members_(other.members_) {
   if (other.slots_) {
-    slotCount_ = other.slotCount_;
-    slots_.reset(new std::uint64_t[slotCount_]);
-    std::memcpy(slots_.get(), other.slots_.get(), slotCount_ * sizeof(std::uint64_t));
+    const std::size_t words = std::size_t{other.SlotCount()} + 1;
+    slots_.reset(new std::uint64_t[words]);
+    std::memcpy(slots_.get(), other.slots_.get(), words * sizeof(std::uint64_t));
   }
 }
 
@@ -97,10 +108,11 @@ std::size_t JsonDict::IndexOf(std::string_view key, std::uint64_t hash) const no
     }
     return npos;
   }
-  const std::uint32_t mask = slotCount_ - 1;
+  const std::uint64_t* slots = Slots();
+  const std::uint32_t mask = SlotCount() - 1;
   const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
   for (std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;; s = (s + 1) & mask) {
-    const std::uint64_t slot = slots_[s];
+    const std::uint64_t slot = slots[s];
     if (slot == 0) return npos;
     if ((slot & 0xFFFFFFFF00000000ULL) != tag) continue;
     const std::size_t i = static_cast<std::uint32_t>(slot) - 1;
@@ -109,24 +121,25 @@ std::size_t JsonDict::IndexOf(std::string_view key, std::uint64_t hash) const no
 }
 
 void JsonDict::IndexInsert(std::size_t i, std::uint64_t hash) noexcept {
-  const std::uint32_t mask = slotCount_ - 1;
+  std::uint64_t* slots = Slots();
+  const std::uint32_t mask = SlotCount() - 1;
   std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;
-  while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = (hash & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(i + 1);
+  while (slots[s] != 0) s = (s + 1) & mask;
+  slots[s] = (hash & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(i + 1);
 }
 
 void JsonDict::Reindex() {
   // Keep the table at most half full so probes stay short.
   std::uint32_t count = 16;
   while (count < members_.size() * 2) count *= 2;
-  slots_.reset(new std::uint64_t[count]());
-  slotCount_ = count;
+  slots_.reset(new std::uint64_t[std::size_t{count} + 1]());
+  slots_[0] = count;
   for (std::size_t i = 0; i < members_.size(); ++i) IndexInsert(i, HashKey(members_[i].first.view()));
 }
 
 void JsonDict::Append(JsonString key, JsonValue value, std::uint64_t hash) {
   members_.emplace_back(std::move(key), std::move(value));
-  if (slots_ && members_.size() * 2 <= slotCount_) {
+  if (slots_ && members_.size() * 2 <= SlotCount()) {
     IndexInsert(members_.size() - 1, hash);
   } else if (members_.size() > kLinearLimit) {
     Reindex();
@@ -155,7 +168,6 @@ void JsonDict::Set(JsonString key, JsonValue value) {
 void JsonDict::Clear() noexcept {
   members_.clear();
   slots_.reset();
-  slotCount_ = 0;
 }
 
 bool operator==(const JsonDict& a, const JsonDict& b) { return a.members_ == b.members_; }
@@ -329,7 +341,13 @@ inline const unsigned char* SkipPlainText(const unsigned char* p, const unsigned
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t slash = w ^ (kOnes * '\\');
     const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | w;
-    if ((special & kHigh) != 0) break;
+    const std::uint64_t hit = special & kHigh;
+    if (hit != 0) {
+      // The lowest flagged byte is exact (a false flag only ever sits above a true one), so on a
+      // little-endian machine its position comes straight from the bit index.
+      if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(hit) >> 3);
+      break;
+    }
     p += 8;
   }
   while (p != end && *p != '"' && *p != '\\' && *p < 0x80) ++p;
@@ -481,12 +499,65 @@ double ParseDouble(const unsigned char* p, const unsigned char* end) {
   return n.negative ? -value : value;
 }
 
+// Working storage of the reader: the contents of the containers still open, innermost last.
+struct ReaderScratch {
+  // Members of the open objects, one stack per nesting depth: a value is read straight into its
+  // member, whose storage the containers nested in it (one level deeper) cannot move.
+  std::vector<std::vector<JsonDict::Member>> members;
+  // Elements of the open arrays, likewise by depth.
+  std::vector<std::vector<JsonValue>> items;
+  // Key hashes of the open objects that have outgrown a linear scan.
+  std::vector<std::uint64_t> hashes;
+  // Hash tables of those objects, one after the other.
+  std::vector<std::uint64_t> tables;
+  // Decoding buffer for strings with escapes or non-ASCII bytes.
+  std::string text;
+  bool busy = false;
+};
+
+// Marks scratch storage in use for one parse. Afterwards it is emptied (a parse cut short by an
+// exception leaves values behind), and storage grown past kKeepBytes by an unusually large text
+// is given back rather than held for the life of the thread.
+class ScratchLease {
+ public:
+  explicit ScratchLease(ReaderScratch& scratch) noexcept : scratch_(scratch) { scratch_.busy = true; }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    for (auto& level : scratch_.members) {
+      level.clear();
+      Trim(level);
+    }
+    for (auto& level : scratch_.items) {
+      level.clear();
+      Trim(level);
+    }
+    scratch_.hashes.clear();
+    scratch_.tables.clear();
+    Trim(scratch_.hashes);
+    Trim(scratch_.tables);
+    if (scratch_.text.capacity() > kKeepBytes) std::string().swap(scratch_.text);
+    scratch_.busy = false;
+  }
+
+ private:
+  static constexpr std::size_t kKeepBytes = std::size_t{1} << 20;
+
+  template <typename T>
+  static void Trim(std::vector<T>& v) noexcept {
+    if (v.capacity() * sizeof(T) > kKeepBytes) std::vector<T>().swap(v);
+  }
+
+  ReaderScratch& scratch_;
+};
+
 }  // namespace
 
 // Reads one text, building each container in place.
 class JsonReader {
  public:
-  JsonReader(const unsigned char* begin, const unsigned char* end) : begin_(begin), p_(begin), end_(end) {}
+  JsonReader(const unsigned char* begin, const unsigned char* end, ReaderScratch& scratch)
+      : begin_(begin), p_(begin), end_(end), scratch_(scratch) {}
 
   JsonValue ReadTop() {
     if (p_ == end_) Fail("JSON text is empty");
@@ -593,17 +664,22 @@ class JsonReader {
     return JsonValue();
   }
 
-  // Members go straight into the dictionary's own storage (small objects fit the first block),
-  // and the hash index, once needed, is grown from saved hashes and handed to it whole.
+  // Members and elements gather on the scratch stacks and move into storage of their final size
+  // once the container closes; the hash index is grown in scratch too and copied over whole. Each
+  // container therefore costs one block (plus one for a large object's index) and nothing is
+  // reallocated while the tree grows.
   JsonValue ParseObject() {
     ++p_;  // {
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
-    ++depth_;
-    const std::size_t hashBase = hashes_.size();
-    JsonValue result{JsonDict()};
-    std::vector<JsonDict::Member>& members = result.AsDict()->members_;
-    // Hash index over the members, built once the object outgrows a linear scan.
-    std::unique_ptr<std::uint64_t[]> slots;
+    const int depth = ++depth_;
+    ReaderScratch& s = scratch_;
+    if (s.members.size() <= static_cast<std::size_t>(depth)) s.members.resize(static_cast<std::size_t>(depth) + 1);
+    // Only this object adds to its level; deeper containers may move the level's vector object
+    // (never its elements), so the level is looked up again after each value.
+    const std::size_t base = s.members[depth].size();
+    const std::size_t hashBase = s.hashes.size();
+    const std::size_t tableBase = s.tables.size();
+    // Slots of this object's index (at tableBase), 0 while a linear scan does.
     std::uint32_t slotCount = 0;
     for (;;) {
       const Token token = NextToken();
@@ -614,26 +690,23 @@ class JsonReader {
       }
       if (token != Token::STRING) {
         // No member name here (an unknown word, a number, a bracket ...).
-        --depth_;
-        hashes_.resize(hashBase);
-        return Abandon(1);
+        return AbandonObject(base, hashBase, tableBase);
       }
       JsonString name = ParseString();
-      if (NextToken() != Token::COLON) {
-        --depth_;
-        hashes_.resize(hashBase);
-        return Abandon(1);
-      }
+      if (NextToken() != Token::COLON) return AbandonObject(base, hashBase, tableBase);
       ++p_;  // :
-      const std::size_t count = members.size();
+      std::vector<JsonDict::Member>& level = s.members[depth];
+      const std::size_t count = level.size() - base;
       std::uint64_t hash = 0;
       std::size_t at = JsonDict::npos;
-      if (slots) {
+      if (slotCount != 0) {
         hash = HashKey(name.view());
-        at = Probe(slots.get(), slotCount, members, name.view(), hash);
+        at = Probe(s.tables.data() + tableBase, slotCount, level.data() + base, name.view(), hash);
       } else {
+        const JsonDict::Member* members = level.data() + base;
+        const std::string_view key = name.view();
         for (std::size_t i = 0; i < count; ++i) {
-          if (members[i].first == name.view()) {
+          if (members[i].first == key) {
             at = i;
             break;
           }
@@ -641,42 +714,81 @@ class JsonReader {
       }
       // A repeated name keeps its first position and takes the latest value.
       if (at != JsonDict::npos) {
+        JsonDict::Member& member = level[base + at];
         JsonValue value = ParseValue('}');
-        members[at].second = std::move(value);
+        member.second = std::move(value);
         continue;
       }
-      JsonValue value = ParseValue('}');
-      if (members.capacity() == 0) members.reserve(4);
-      members.emplace_back(std::move(name), std::move(value));
-      if (slots) {
-        hashes_.push_back(hash);
+      JsonDict::Member& member =
+          level.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)), std::forward_as_tuple());
+      ReadInto(member.second, '}');
+      if (slotCount != 0) {
+        s.hashes.push_back(hash);
         if ((count + 1) * 2 > slotCount) {
-          Rebuild(slots, slotCount * 2, hashBase);
           slotCount *= 2;
+          RebuildTable(tableBase, slotCount, hashBase);
         } else {
-          Insert(slots.get(), slotCount, count, hash);
+          Insert(s.tables.data() + tableBase, slotCount, count, hash);
         }
       } else if (count + 1 > kLinearLimit) {
-        for (const auto& member : members) hashes_.push_back(HashKey(member.first.view()));
+        const std::vector<JsonDict::Member>& members = s.members[depth];
+        for (std::size_t i = base; i < members.size(); ++i) s.hashes.push_back(HashKey(members[i].first.view()));
         slotCount = 16;
         while (slotCount < (count + 1) * 2) slotCount *= 2;
-        Rebuild(slots, slotCount, hashBase);
+        RebuildTable(tableBase, slotCount, hashBase);
       }
     }
     --depth_;
-    if (slots) {
-      result.AsDict()->slots_ = std::move(slots);
-      result.AsDict()->slotCount_ = slotCount;
+    std::vector<JsonDict::Member>& level = s.members[depth];
+    JsonValue result{JsonDict()};
+    JsonDict& dict = *result.AsDict();
+    const auto first = level.begin() + static_cast<std::ptrdiff_t>(base);
+    dict.members_.reserve(level.size() - base);
+    for (auto it = first; it != level.end(); ++it) dict.members_.emplace_back(std::move(it->first), std::move(it->second));
+    level.erase(first, level.end());
+    if (slotCount != 0) {
+      dict.slots_.reset(new std::uint64_t[std::size_t{slotCount} + 1]);
+      dict.slots_[0] = slotCount;
+      std::memcpy(dict.slots_.get() + 1, s.tables.data() + tableBase, std::size_t{slotCount} * sizeof(std::uint64_t));
+      s.tables.resize(tableBase);
+      s.hashes.resize(hashBase);
     }
-    hashes_.resize(hashBase);
     return result;
   }
 
-  // Position of the member named `key`, or npos. Same probing as
-  // JsonDict::IndexOf.
-  static std::size_t Probe(const std::uint64_t* slots, std::uint32_t slotCount,
-                           const std::vector<JsonDict::Member>& members, std::string_view key,
-                           std::uint64_t hash) noexcept {
+  // Reads the next value into `slot`, a null value in place: the result is built where it stays
+  // rather than in a temporary that is then copied over.
+  void ReadInto(JsonValue& slot, unsigned char closer) {
+    try {
+      new (&slot) JsonValue(ParseValue(closer));
+    } catch (...) {
+      // Whatever the failed read left there, the slot holds a plain null again.
+      new (&slot) JsonValue();
+      throw;
+    }
+  }
+
+  void ReadInto(JsonValue& slot, Token token, unsigned char closer) {
+    try {
+      new (&slot) JsonValue(ParseByToken(token, closer));
+    } catch (...) {
+      new (&slot) JsonValue();
+      throw;
+    }
+  }
+
+  // Drops what an abandoned object had gathered and skips the rest of it.
+  JsonValue AbandonObject(std::size_t base, std::size_t hashBase, std::size_t tableBase) {
+    std::vector<JsonDict::Member>& level = scratch_.members[static_cast<std::size_t>(depth_--)];
+    level.erase(level.begin() + static_cast<std::ptrdiff_t>(base), level.end());
+    scratch_.hashes.resize(hashBase);
+    scratch_.tables.resize(tableBase);
+    return Abandon(1);
+  }
+
+  // Position of the member named `key`, or npos. Same probing as JsonDict::IndexOf.
+  static std::size_t Probe(const std::uint64_t* slots, std::uint32_t slotCount, const JsonDict::Member* members,
+                           std::string_view key, std::uint64_t hash) noexcept {
     const std::uint32_t mask = slotCount - 1;
     const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
     for (std::uint32_t s = static_cast<std::uint32_t>(hash) & mask;; s = (s + 1) & mask) {
@@ -695,17 +807,23 @@ class JsonReader {
     slots[s] = (hash & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(i + 1);
   }
 
-  // A fresh table of `count` slots over the members whose hashes start at hashBase.
-  void Rebuild(std::unique_ptr<std::uint64_t[]>& slots, std::uint32_t count, std::size_t hashBase) {
-    slots.reset(new std::uint64_t[count]());
-    for (std::size_t i = hashBase; i < hashes_.size(); ++i) Insert(slots.get(), count, i - hashBase, hashes_[i]);
+  // Replaces the innermost object's table (at tableBase, the top of the table stack) by one of
+  // `count` slots over the members whose hashes start at hashBase.
+  void RebuildTable(std::size_t tableBase, std::uint32_t count, std::size_t hashBase) {
+    std::vector<std::uint64_t>& tables = scratch_.tables;
+    tables.resize(tableBase);
+    tables.resize(tableBase + count, 0);
+    const std::vector<std::uint64_t>& hashes = scratch_.hashes;
+    for (std::size_t i = hashBase; i < hashes.size(); ++i) Insert(tables.data() + tableBase, count, i - hashBase, hashes[i]);
   }
 
   JsonValue ParseArray() {
     ++p_;  // [
     if (depth_ >= Json::kMaxDepth) return Abandon(1);
-    ++depth_;
-    const std::size_t base = items_.size();
+    const int depth = ++depth_;
+    ReaderScratch& s = scratch_;
+    if (s.items.size() <= static_cast<std::size_t>(depth)) s.items.resize(static_cast<std::size_t>(depth) + 1);
+    const std::size_t base = s.items[depth].size();
     for (;;) {
       const Token token = NextToken();
       if (token == Token::COMMA) continue;
@@ -713,18 +831,19 @@ class JsonReader {
         ++p_;
         break;
       }
+      std::vector<JsonValue>& level = s.items[depth];
       if (token == Token::NONE) {
         --depth_;
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
+        level.erase(level.begin() + static_cast<std::ptrdiff_t>(base), level.end());
         return Abandon(1);
       }
-      JsonValue value = ParseByToken(token, ']');
-      items_.push_back(std::move(value));
+      ReadInto(level.emplace_back(), token, ']');
     }
     --depth_;
-    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
-    JsonValue result{JsonList(std::make_move_iterator(first), std::make_move_iterator(items_.end()))};
-    items_.erase(first, items_.end());
+    std::vector<JsonValue>& level = s.items[depth];
+    const auto first = level.begin() + static_cast<std::ptrdiff_t>(base);
+    JsonValue result{JsonList(std::make_move_iterator(first), std::make_move_iterator(level.end()))};
+    level.erase(first, level.end());
     return result;
   }
 
@@ -738,7 +857,7 @@ class JsonReader {
       p_ = q + 1;
       return JsonString(std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start)));
     }
-    std::string& out = scratch_;
+    std::string& out = scratch_.text;
     out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
     p_ = q;
     // A high surrogate from a \u escape waiting for its low half.
@@ -876,12 +995,7 @@ class JsonReader {
   const unsigned char* p_;
   const unsigned char* end_;
   int depth_ = 0;
-  // Elements of the open arrays, innermost last.
-  std::vector<JsonValue> items_;
-  // Key hashes of the open objects that have outgrown a linear scan, innermost last.
-  std::vector<std::uint64_t> hashes_;
-  // Decoding buffer for strings with escapes or non-ASCII bytes.
-  std::string scratch_;
+  ReaderScratch& scratch_;
 };
 
 JsonValue Json::Deserialize(const char* text) {
@@ -890,8 +1004,15 @@ JsonValue Json::Deserialize(const char* text) {
 }
 
 JsonValue Json::Deserialize(std::string_view text) {
+  // The scratch stacks keep their capacity from one text to the next, so parsing a document of a
+  // familiar size allocates only the tree itself. A nested call (none exists today) would get
+  // stacks of its own.
+  thread_local ReaderScratch shared;
+  ReaderScratch local;
+  ReaderScratch& scratch = shared.busy ? local : shared;
+  const ScratchLease lease(scratch);
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  JsonReader reader(begin, begin + text.size());
+  JsonReader reader(begin, begin + text.size(), scratch);
   return reader.ReadTop();
 }
 

@@ -142,12 +142,17 @@ class JsonDict {
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  // Number of index slots (a power of two), 0 without an index.
+  std::uint32_t SlotCount() const noexcept { return slots_ ? static_cast<std::uint32_t>(slots_[0]) : 0; }
+  // The index slots (after the count word).
+  std::uint64_t* Slots() const noexcept { return slots_.get() + 1; }
+
   std::vector<Member> members_;
-  // Open-addressing table, absent for small dictionaries. Each slot holds a member position + 1
-  // in its low half (0 = free) and the key's upper hash bits in its high half, so most probes
-  // are settled without touching the member.
+  // Open-addressing table, absent for small dictionaries. The first word holds the slot count,
+  // so the index costs the dictionary one pointer. Each slot holds a member position + 1 in its
+  // low half (0 = free) and the key's upper hash bits in its high half, so most probes are
+  // settled without touching the member.
   std::unique_ptr<std::uint64_t[]> slots_;
-  std::uint32_t slotCount_ = 0;
 };
 
 // One JSON value: null, bool, 64-bit integer (numbers without "."), double (numbers with "."),
@@ -242,13 +247,14 @@ class JsonValue {
   }
   void DestroyContainer() noexcept;
   void MoveFrom(JsonValue&& other) noexcept {
+#if defined(_GLIBCXX_DEBUG)
+    // Checked containers keep links back to themselves: they must be moved member-wise.
     type_ = other.type_;
     switch (type_) {
       case Type::Null: i_ = 0; break;
       case Type::Bool: b_ = other.b_; break;
       case Type::Int: i_ = other.i_; break;
       case Type::Double: d_ = other.d_; break;
-      // A moved-from JsonString owns nothing, so it needs no destructor call.
       case Type::String: new (&s_) JsonString(std::move(other.s_)); break;
       case Type::List:
         new (&l_) JsonList(std::move(other.l_));
@@ -259,11 +265,23 @@ class JsonValue {
         other.o_.~JsonDict();
         break;
     }
+#else
+    // No alternative (scalar, inline-or-heap string, vector, dictionary) points into itself, so
+    // the payload is taken over byte for byte and the source, marked null below, is never
+    // destroyed as what it held. Trees move values in bulk, and a branch on the type here
+    // mispredicts on every mixed container.
+    type_ = other.type_;
+    std::memcpy(static_cast<void*>(&i_), static_cast<const void*>(&other.i_), kPayloadSize);
+#endif
     // The source reads as null afterwards.
     other.type_ = Type::Null;
     other.i_ = 0;
   }
   void CopyFrom(const JsonValue& other);
+
+  // Bytes of the largest alternative.
+  static constexpr std::size_t kPayloadSize = sizeof(JsonDict) > sizeof(JsonString) ? sizeof(JsonDict)
+                                                                                     : sizeof(JsonString);
 
   Type type_;
   union {
@@ -274,6 +292,7 @@ class JsonValue {
     JsonList l_;
     JsonDict o_;
   };
+  static_assert(sizeof(JsonList) <= kPayloadSize);
 };
 
 // JsonDict's element accessors need JsonValue complete, so they follow it.
