@@ -45,32 +45,39 @@ enum Flag : std::uint16_t {
   kTouched = 1 << 9,  // a sequence has moved it at least once
 };
 
-// What every frame touches, kept small and together.
-struct Hot {
+// What every frame touches. The fast path reads only the first two cache lines: the fields up
+// to and including `write`.
+struct alignas(64) Hot {
   double position = 0;  // seconds since it began, delay included
-  double endPosition = 0;  // delay + duration * loops; infinite when endless
-  TweenValue start{};
-  TweenValue change{};     // holds the end value until the start value is read
+  // While on the fast path: its end (endPosition) and the loop it is in, so a frame needs one
+  // comparison of each. Off the fast path stopPosition is minus infinity.
+  double stopPosition = -std::numeric_limits<double>::infinity();
   double invDuration = 0;  // 1 / duration, so both ways through a frame compute the same time
+  double loopBase = 0;     // the running loop (fast path only), as the time in loops it starts at
+  double loopEnd = 0;      // loopBase + 1
   float delay = 0;
+  float overshoot = kDefaultOvershoot;
+  TweenValue start{};
+  TweenValue change{};  // holds the end value until the start value is read
+  const detail::Life* life = nullptr;  // the target's life record (the cold handle keeps it)
+  Kind kind = Kind::Empty;
+  Ease ease = kDefaultEase;
+  bool reversed = false;  // the running loop goes backward (fast path only)
+  std::uint8_t clock = 0;  // which frame time it runs on: 0 scaled, 1 unscaled (kUnscaled)
+  std::uint16_t flags = 0;
+  detail::TweenWriter write;
+  double endPosition = 0;  // delay + duration * loops; infinite when endless
   float duration = 0;
   std::int32_t loops = 1;
   std::int32_t completedLoops = 0;
   std::uint32_t createdFrame = 0;  // low bits of the frame count; only compared for equality
   std::uint32_t generation = 1;
   std::uint32_t parent = kNone;  // the sequence that drives it
-  float overshoot = kDefaultOvershoot;
-  Kind kind = Kind::Empty;
-  Ease ease = kDefaultEase;
   State state = State::Free;
   LoopType loopType = LoopType::Restart;
   RotateMode rotateMode = RotateMode::Fast;
   std::uint8_t axis = 0;
-  std::uint16_t flags = 0;
   std::uint8_t callbacks = 0;  // which callbacks are set, so frames need not look at the cold part
-  bool fast = false;  // a running value tween with nothing to call, check or round (see Refresh)
-  const detail::Life* life = nullptr;  // the target's life record (the cold handle keeps it)
-  detail::TweenWriter write;
 };
 
 struct Child {
@@ -121,15 +128,33 @@ int ComponentCount(Kind k) {
 Vector3 AsVector3(const TweenValue& v) { return {v.f[0], v.f[1], v.f[2]}; }
 void Store(TweenValue& v, Vector3 p) { v.f[0] = p.x, v.f[1] = p.y, v.f[2] = p.z; }
 
+void LeaveFastPath(Hot& h) { h.stopPosition = -std::numeric_limits<double>::infinity(); }
+
 // Recomputes what the per-frame fast path depends on; call after anything that changes it.
+//
+// The fast path is for a running value tween with nothing to call, check or round. It is set up
+// for the loop the tween is in; a frame that would leave that loop (or reach the end) takes the
+// full way. Within one loop a full frame would only set completedLoops to that loop, which it
+// already is (checked here), so fast frames need not write it.
 void Refresh(Hot& h) {
   const double loops = h.loops < 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(h.loops);
   h.endPosition = h.loops < 0 ? loops : h.delay + static_cast<double>(h.duration) * loops;
+  LeaveFastPath(h);
   const std::uint16_t kSlow = (h.life ? 0 : kHasTarget) | kHasLink | kSnap | kPaused | kCompleted;
-  h.fast = h.state == State::Alive && h.parent == kNone && h.kind >= Kind::Float && h.kind <= Kind::Color &&
-           h.kind != Kind::Int && !(h.flags & kSlow) && Has(h, kStarted) && h.callbacks == 0 && h.invDuration > 0.0;
+  const bool fast = h.state == State::Alive && h.parent == kNone && h.kind >= Kind::Float &&
+                    h.kind <= Kind::Color && h.kind != Kind::Int && !(h.flags & kSlow) && Has(h, kStarted) &&
+                    h.callbacks == 0 && h.invDuration > 0.0;
+  if (!fast) return;
+  // Only past the delay, so later frames need not clamp their time at the start.
+  if (h.position < h.delay) return;
+  // The same loop a full frame would find at this position.
+  const double whole = std::floor((h.position - h.delay) * h.invDuration);
+  if (!(whole <= 2.0e9) || static_cast<int>(whole) != h.completedLoops) return;
+  h.loopBase = whole;
+  h.loopEnd = whole + 1.0;
+  h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
+  h.stopPosition = h.endPosition;
 }
-
 
 }  // namespace
 
@@ -139,7 +164,11 @@ struct TweenManager::Impl {
   std::vector<std::unique_ptr<Cold[]>> coldBlocks;
   std::uint32_t slotCount = 0;
   std::vector<std::uint32_t> freeSlots;
-  std::vector<std::uint32_t> active;  // top-level tweens in creation order
+  struct Entry {
+    Hot* hot;  // blocks never move, so this stays valid while the tween lives
+    std::uint32_t index;
+  };
+  std::vector<Entry> active;  // top-level tweens in creation order
   std::size_t aliveCount = 0;
   double lastTime = 0;
   double lastUnscaledTime = 0;
@@ -151,6 +180,7 @@ struct TweenManager::Impl {
 
   Hot& hot(std::uint32_t i) { return hotBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
   Cold& cold(std::uint32_t i) { return coldBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
+  void Enlist(std::uint32_t i) { active.push_back(Entry{&hot(i), i}); }
 
   void Grow() {
     hotBlocks.push_back(std::make_unique<Hot[]>(kBlockSize));
@@ -185,7 +215,7 @@ struct TweenManager::Impl {
     h.write.Reset();
     ++h.generation;
     h.state = State::Free;
-    h.fast = false;
+    LeaveFastPath(h);
     h.life = nullptr;
     c = Cold{};
     freeSlots.push_back(i);
@@ -217,7 +247,7 @@ struct TweenManager::Impl {
     Hot& h = hot(i);
     if (h.state != State::Alive) return;
     h.state = State::Dead;
-    h.fast = false;
+    LeaveFastPath(h);
     --aliveCount;
     listDirty = true;
     if (h.kind == Kind::Sequence)
@@ -233,7 +263,7 @@ struct TweenManager::Impl {
     Cold& c = cold(index);
     c.target = Handle<Object>(static_cast<Object*>(&target));
     c.key = static_cast<const void*>(static_cast<const Object*>(&target));
-    active.push_back(index);
+    Enlist(index);
     return index;
   }
 
@@ -583,34 +613,58 @@ struct TweenManager::Impl {
     lastUnscaledTime = time.unscaledTime;
     const std::uint32_t frame = static_cast<std::uint32_t>(time.frameCount);
     updating = true;
-    for (std::size_t k = 0; k < active.size(); ++k) {
-      const std::uint32_t i = active[k];
-      Hot& h = hot(i);
-      const double dt = Has(h, kUnscaled) ? dtUnscaled : dtScaled;
-      if (h.fast && dt > 0.0 && (!h.life || h.life->alive)) {
-        const double pos = h.position + dt;
-        if (pos + kTimeEpsilon < h.endPosition) {
-          FastStep(h, pos);
-          continue;
-        }
-      }
-      SlowStep(i, dt, frame);
-    }
+    // A clock that stood still moves nothing; only then must each tween ask about its own.
+    if (dtScaled > 0.0 && dtUnscaled > 0.0)
+      Pass<false>(dtScaled, dtUnscaled, frame);
+    else
+      Pass<true>(dtScaled, dtUnscaled, frame);
     updating = false;
     if (!listDirty) return;
     listDirty = false;
     // Drop what ended; the slots of tweens inside ended sequences go with them.
     std::size_t kept = 0;
     for (std::size_t k = 0; k < active.size(); ++k) {
-      const std::uint32_t i = active[k];
-      const Hot& h = hot(i);
+      const Entry e = active[k];
+      const std::uint32_t i = e.index;
+      const Hot& h = *e.hot;
       if (h.parent != kNone || h.state == State::Free) continue;  // now its sequence's
       if (h.state == State::Alive)
-        active[kept++] = i;
+        active[kept++] = e;
       else
         ReleaseTree(i);
     }
     active.resize(kept);
+  }
+
+  // One frame of every top-level tween, in creation order (later ones win on a shared property).
+  template <bool kClockMayStand>
+  void Pass(double dtScaled, double dtUnscaled, std::uint32_t frame) {
+    const double dts[2] = {dtScaled, dtUnscaled};
+    for (std::size_t k = 0; k < active.size(); ++k) {
+      Hot& h = *active[k].hot;
+      const double dt = dts[h.clock];
+      const double pos = h.position + dt;
+      if (pos + kTimeEpsilon < h.stopPosition && (!kClockMayStand || dt > 0.0) && (!h.life || h.life->alive)) {
+        const double t = (pos - h.delay) * h.invDuration;  // pos > delay (see Refresh)
+        if (t < h.loopEnd || NextLoop(h, t)) {
+          FastStep(h, pos, t);
+          continue;
+        }
+      }
+      SlowStep(active[k].index, dt, frame);
+    }
+  }
+
+  // A fast tween entering a later loop: with nothing to call, a full frame would only count the
+  // loops passed. False when that count would be clamped (the full way handles it).
+  static bool NextLoop(Hot& h, double t) {
+    const double whole = std::floor(t);
+    if (!(whole <= 2.0e9)) return false;
+    h.loopBase = whole;
+    h.loopEnd = whole + 1.0;
+    h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
+    h.completedLoops = static_cast<int>(whole);
+    return true;
   }
 
   // Every other frame of a top-level tween; kept out of line so the fast loop stays small.
@@ -624,23 +678,17 @@ struct TweenManager::Impl {
     Goto(i, h.position + dt);
   }
 
-  // The common frame of a running value tween with nothing to call, check or round, before its
-  // end: what Goto would show, without its bookkeeping.
-  static void FastStep(Hot& h, double pos) {
-    const double t = std::max(0.0, pos - h.delay) * h.invDuration;
-    const int loop = static_cast<int>(std::min(t, 2.0e9));  // t >= 0, so truncation is floor
-    double p = t - loop;
-    if (h.loopType == LoopType::Yoyo && (loop & 1)) p = 1.0 - p;
+  // The common frame of a fast tween inside its loop: what Goto would show, without its
+  // bookkeeping. t is its time in loops at pos.
+  static void FastStep(Hot& h, double pos, double t) {
+    double p = t - h.loopBase;  // loopBase <= t < loopBase + 1, so this is t - floor(t)
+    if (h.reversed) p = 1.0 - p;
     const float e = EaseValue(h.ease, static_cast<float>(p), h.overshoot);
+    // All four lanes at once: the ones the kind does not use are never read by its writer, and
+    // building the value whole keeps it in registers.
     TweenValue v;
-    if (h.kind == Kind::Float) {
-      v.f[0] = h.start.f[0] + h.change.f[0] * e;
-    } else {
-      const int n = ComponentCount(h.kind);
-      for (int k = 0; k < n; ++k) v.f[k] = h.start.f[k] + h.change.f[k] * e;
-    }
+    for (int k = 0; k < 4; ++k) v.f[k] = h.start.f[k] + h.change.f[k] * e;
     h.position = pos;
-    h.completedLoops = loop;
     h.write(v);
   }
 
@@ -759,22 +807,25 @@ Tween TweenManager::Custom(detail::CustomKind kind, Handle<Object> target, detai
     c.target = std::move(target);
   }
   Refresh(h);
-  impl_->active.push_back(index);
+  impl_->Enlist(index);
   return Wrap(index);
 }
 
 Tween TweenManager::DelayedCall(float seconds, TweenCallback cb, bool ignoreTimeScale) {
   std::uint32_t index = impl_->Allocate(Kind::Empty, seconds);
-  if (ignoreTimeScale) impl_->hot(index).flags |= kUnscaled;
+  if (ignoreTimeScale) {
+    impl_->hot(index).flags |= kUnscaled;
+    impl_->hot(index).clock = 1;
+  }
   impl_->hot(index).callbacks |= CallbackBit(&Cold::onComplete);
   impl_->cold(index).onComplete = std::move(cb);
-  impl_->active.push_back(index);
+  impl_->Enlist(index);
   return Wrap(index);
 }
 
 Sequence TweenManager::CreateSequence() {
   std::uint32_t index = impl_->Allocate(Kind::Sequence, 0);
-  impl_->active.push_back(index);
+  impl_->Enlist(index);
   return Sequence(Handle<TweenManager>(this), index, impl_->hot(index).generation);
 }
 
@@ -784,7 +835,7 @@ int TweenManager::KillTweensOf(const void* targetOrId, bool complete) {
   // Callbacks may add tweens; those are not this call's business.
   const std::size_t n = impl_->active.size();
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = impl_->active[k];
+    const std::uint32_t i = impl_->active[k].index;
     if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
     const Cold& c = impl_->cold(i);
     if (c.key != targetOrId && c.id != targetOrId) continue;
@@ -798,7 +849,7 @@ int TweenManager::KillAll(bool complete) {
   int killed = 0;
   const std::size_t n = impl_->active.size();
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = impl_->active[k];
+    const std::uint32_t i = impl_->active[k].index;
     if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
     impl_->Kill(i, complete);
     ++killed;
@@ -859,6 +910,7 @@ Tween& Tween::SetLoops(int loops, LoopType type) {
 Tween& Tween::SetUpdate(bool ignoreTimeScale) {
   VARNHOLD_HOT_OR_RETURN;
   h.flags = static_cast<std::uint16_t>(ignoreTimeScale ? (h.flags | kUnscaled) : (h.flags & ~kUnscaled));
+  h.clock = ignoreTimeScale ? 1 : 0;
   return *this;
 }
 

@@ -355,6 +355,123 @@ TEST_F(TweenTest, PlainAndObservedTweensShowTheSameValues) {
   }
 }
 
+TEST_F(TweenTest, PlainTweensChangedAfterManyLoopsStillMatchObservedOnes) {
+  // Loops pass unobserved on the short way; whatever is done to the tween later must find the
+  // same loop count, direction and time as on a tween that was watched all along.
+  struct Case {
+    const char* name;
+    // Called every frame from frame kAt on, for both tweens; `steps` counts loop ends from there.
+    void (*act)(Tween& t, int frame, int& steps);
+    bool counts = false;  // sets OnStepComplete at some point
+  };
+  constexpr int kAt = 100;  // about 4.9 loops of 0.35 s at 0.017 s a frame
+  const Case cases[] = {
+      {"count loop ends", [](Tween& t, int f, int& steps) {
+         if (f == kAt) t.OnStepComplete([&steps] { ++steps; });
+       }, true},
+      {"later delays move it back a loop, then on two", [](Tween& t, int f, int& steps) {
+         if (f == kAt) t.SetDelay(0.5f);
+         if (f == kAt + 5) t.SetDelay(0);
+         if (f == kAt + 6) t.OnStepComplete([&steps] { ++steps; });
+       }, true},
+      {"pause and play", [](Tween& t, int f, int& steps) {
+         if (f == kAt) t.Pause();
+         if (f == kAt + 5) t.Play();
+         if (f == kAt + 6) t.OnStepComplete([&steps] { ++steps; });
+       }, true},
+      {"complete ends the running loop", [](Tween& t, int f, int&) {
+         if (f == kAt) t.Complete();
+       }},
+      {"kill with completion", [](Tween& t, int f, int&) {
+         if (f == kAt + 7) t.Kill(true);
+       }},
+      {"endless made finite", [](Tween& t, int f, int& steps) {
+         if (f == kAt) t.SetLoops(7, LoopType::Yoyo).OnStepComplete([&steps] { ++steps; });
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float plain = 0, observed = 0;
+    int plainSteps = 0, observedSteps = 0;
+    Tween p = tweens.ToFloat(nullptr, [&] { return plain; }, [&](float v) { plain = v; }, 3, 0.35f)
+                  .SetLoops(-1, LoopType::Yoyo);
+    Tween o = tweens.ToFloat(nullptr, [&] { return observed; }, [&](float v) { observed = v; }, 3, 0.35f)
+                  .SetLoops(-1, LoopType::Yoyo)
+                  .OnUpdate([] {});
+    for (int frame = 0; frame < kAt + 60; ++frame) {
+      if (frame >= kAt) {
+        c.act(p, frame, plainSteps);
+        c.act(o, frame, observedSteps);
+      }
+      world.Step(0.017);
+      ASSERT_FLOAT_EQ(plain, observed) << "frame " << frame;
+      ASSERT_EQ(p.IsActive(), o.IsActive()) << "frame " << frame;
+      ASSERT_DOUBLE_EQ(p.Elapsed(), o.Elapsed()) << "frame " << frame;
+    }
+    EXPECT_EQ(plainSteps, observedSteps);
+    if (c.counts) {
+      EXPECT_GE(plainSteps, 2);  // about a second of 0.35 s loops after the change
+    }
+    tweens.KillAll();
+  }
+}
+
+TEST_F(TweenTest, LaterTweensWinOnASharedPropertyWhicheverWayEachRuns) {
+  // Creation order decides, whether the tweens take the short way through a frame or not.
+  for (bool plainFirst : {true, false}) {
+    SCOPED_TRACE(plainFirst);
+    float v = 0;
+    auto get = [&] { return v; };
+    auto set = [&](float x) { v = x; };
+    auto make = [&](float end, bool observed) {
+      Tween t = tweens.ToFloat(nullptr, get, set, end, 1).SetEase(Ease::Linear);
+      if (observed) t.OnUpdate([] {});
+    };
+    make(plainFirst ? 10.0f : -10.0f, !plainFirst);
+    make(plainFirst ? -10.0f : 10.0f, plainFirst);
+    Frames(6, 0.1);
+    // The later one read its start after the earlier one's first write (1 or -1) and wrote last.
+    EXPECT_NEAR(v, plainFirst ? 1.0f - 11.0f * 0.6f : -1.0f + 11.0f * 0.6f, 1e-4f);
+    tweens.KillAll();
+  }
+}
+
+TEST_F(TweenTest, KillingAPlainTweenMidLoopFromAnotherTweensCallback) {
+  float a = 0, b = 0, c = 0;
+  Tween bt, ct;
+  int frame = 0;
+  // Made first, so it runs before both victims in each frame.
+  tweens.DelayedCall(10, {}).OnUpdate([&] {
+    if (++frame == 4) bt.Kill();
+  });
+  bt = tweens.ToFloat(nullptr, [&] { return b; }, [&](float x) { b = x; }, 1, 1).SetEase(Ease::Linear).SetLoops(-1);
+  ct = tweens.ToFloat(nullptr, [&] { return c; }, [&](float x) { c = x; }, 1, 1).SetEase(Ease::Linear).SetLoops(-1);
+  // Made last: kills `ct` after it has written in that frame.
+  tweens.ToFloat(nullptr, [&] { return a; }, [&](float x) { a = x; }, 1, 1).OnUpdate([&] {
+    if (frame == 4) ct.Kill();
+  });
+  Frames(7, 0.1);
+  EXPECT_FALSE(bt.IsActive());
+  EXPECT_FALSE(ct.IsActive());
+  EXPECT_NEAR(b, 0.3f, 1e-5f);  // wrote in frames 1 to 3 only
+  EXPECT_NEAR(c, 0.4f, 1e-5f);  // also wrote in frame 4, before it was killed
+}
+
+TEST_F(TweenTest, PlainUnscaledTweensKeepRunningAtTimeScaleZero) {
+  float scaled = 0, unscaled = 0;
+  tweens.ToFloat(nullptr, [&] { return scaled; }, [&](float v) { scaled = v; }, 1, 1).SetEase(Ease::Linear).SetLoops(-1);
+  tweens.ToFloat(nullptr, [&] { return unscaled; }, [&](float v) { unscaled = v; }, 1, 1)
+      .SetEase(Ease::Linear)
+      .SetLoops(-1)
+      .SetUpdate(true);
+  Frames(4, 0.1);
+  world.SetTimeScale(0);
+  scaled = 42;
+  Frames(3, 0.1);
+  EXPECT_EQ(scaled, 42.0f);
+  EXPECT_NEAR(unscaled, 0.7f, 1e-5f);
+}
+
 TEST_F(TweenTest, SnappingWritesWholeNumbersOnly) {
   Vector2 anchored(0.3f, 7);
   std::vector<float> xs;
