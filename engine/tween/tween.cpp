@@ -681,6 +681,7 @@ struct TweenManager::Impl {
   // The common frame of a fast tween inside its loop: what Goto would show, without its
   // bookkeeping. t is its time in loops at pos.
   static void FastStep(Hot& h, double pos, double t) {
+    h.position = pos;  // before the call, so pos need not be kept across it
     double p = t - h.loopBase;  // loopBase <= t < loopBase + 1, so this is t - floor(t)
     if (h.reversed) p = 1.0 - p;
     const float e = EaseValue(h.ease, static_cast<float>(p), h.overshoot);
@@ -688,7 +689,6 @@ struct TweenManager::Impl {
     // building the value whole keeps it in registers.
     TweenValue v;
     for (int k = 0; k < 4; ++k) v.f[k] = h.start.f[k] + h.change.f[k] * e;
-    h.position = pos;
     h.write(v);
   }
 
