@@ -758,20 +758,20 @@ class JsonReader {
 
   // Reads the next value into `slot`, a null value in place: the result is built where it stays
   // rather than in a temporary that is then copied over.
-  void ReadInto(JsonValue& slot, unsigned char closer) {
-    try {
-      new (&slot) JsonValue(ParseValue(closer));
-    } catch (...) {
-      // Whatever the failed read left there, the slot holds a plain null again.
-      new (&slot) JsonValue();
-      throw;
-    }
-  }
+  void ReadInto(JsonValue& slot, unsigned char closer) { ReadInto(slot, NextToken(), closer); }
 
   void ReadInto(JsonValue& slot, Token token, unsigned char closer) {
     try {
-      new (&slot) JsonValue(ParseByToken(token, closer));
+      if (token == Token::STRING) {
+        slot.type_ = JsonValue::Type::String;
+        new (&slot.s_) JsonString();
+        ParseString(slot.s_);
+      } else {
+        new (&slot) JsonValue(ParseByToken(token, closer));
+      }
     } catch (...) {
+      // Whatever the failed read left there (a string is set only once it is complete), the slot
+      // holds a plain null again.
       new (&slot) JsonValue();
       throw;
     }
@@ -849,13 +849,21 @@ class JsonReader {
 
   // Reads a quoted string; p_ is at the opening quote. An unterminated string ends with the text.
   JsonString ParseString() {
+    JsonString text;
+    ParseString(text);
+    return text;
+  }
+
+  // The same into `text`, which must be empty: a string value is decoded straight into its slot.
+  void ParseString(JsonString& text) {
     ++p_;  // "
     // Fast path: plain ASCII up to the closing quote needs no decoding.
     const unsigned char* start = p_;
     const unsigned char* q = SkipPlainText(p_, end_);
     if (q != end_ && *q == '"') {
       p_ = q + 1;
-      return JsonString(std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start)));
+      text.Assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
+      return;
     }
     std::string& out = scratch_.text;
     out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(q - start));
@@ -945,7 +953,7 @@ class JsonReader {
       }
     }
     flushPending();
-    return JsonString(out);
+    text.Assign(out.data(), out.size());
   }
 
   JsonValue ParseNumber() {

@@ -51,6 +51,8 @@ class alignas(8) JsonString {
   friend bool operator==(const JsonString& a, std::string_view b) noexcept { return a.view() == b; }
 
  private:
+  // The reader decodes texts straight into their final place.
+  friend class JsonReader;
   static constexpr unsigned char kHeap = 0xFF;
 
   void Assign(const char* text, std::size_t n) {
@@ -232,6 +234,7 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
+  friend class JsonReader;
   // Trees are built, moved and freed in bulk: these stay inline so scalars cost no call.
   void DestroyContents() noexcept {
     if (type_ == Type::String) {

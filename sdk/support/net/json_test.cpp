@@ -276,6 +276,44 @@ TEST_F(JsonTest, RepeatedNameKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(v.Find("k40"), nullptr);
 }
 
+TEST_F(JsonTest, NestedLargeObjectsKeepTheirOwnIndexes) {
+  // An outer object past the linear scan holds an inner one past it too; names repeat across
+  // both, and the outer repeats one of its own after the inner has closed.
+  std::string inner = "{";
+  for (int i = 0; i < 20; ++i) inner += "\"k" + std::to_string(i) + "\":" + std::to_string(100 + i) + ",";
+  inner += "\"k3\":\"inner late\"}";
+  std::string text = "{";
+  for (int i = 0; i < 12; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"inner\":" + inner + ",\"k5\":[\"outer late\"],\"k12\":12}";
+  const JsonValue v = Json::Deserialize(text);
+  ASSERT_TRUE(v.IsDict());
+  EXPECT_EQ(v.Size(), 14u);
+  EXPECT_EQ(v.AsDict()->at(5).first, "k5");
+  EXPECT_EQ(*v.Find("k5"), L({"outer late"}));
+  EXPECT_EQ(v.Find("k12")->AsInt(), 12);
+  const JsonValue* in = v.Find("inner");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Size(), 20u);
+  EXPECT_EQ(in->Find("k3")->AsString(), "inner late");
+  EXPECT_EQ(in->Find("k19")->AsInt(), 119);
+  EXPECT_EQ(in->Find("inner"), nullptr);
+}
+
+TEST_F(JsonTest, TextsReadAfterARaisedOneAreUnaffected) {
+  // Each of these stops deep inside open objects and arrays; the same well-formed text must read
+  // the same before and after them.
+  const std::string_view good = R"({"a":[1,{"b":"x","c":[2,3]}],"d":{"e":{"f":"g"}}})";
+  const JsonValue expected = D({{"a", L({I(1), D({{"b", "x"}, {"c", L({I(2), I(3)})}})})},
+                                {"d", D({{"e", D({{"f", "g"}})}})}});
+  ExpectParses({good, expected});
+  const std::string_view raising[] = {R"({"a":[1,{"b":"x","c":[2,3)", R"({"a":[1,{"b":"\u12)",
+                                      R"({"d":{"e":{"f":"g")"};
+  for (const auto text : raising) {
+    EXPECT_THROW(Json::Deserialize(text), JsonException);
+    ExpectParses({good, expected});
+  }
+}
+
 TEST_F(JsonTest, UnicodeWhiteSpaceSeparatesTokens) {
   const Case cases[] = {
       {"\xC2\xA0[1,\xE3\x80\x80" "2\xE2\x80\xA8]", L({I(1), I(2)})},
