@@ -250,8 +250,7 @@ class JsonValue {
   }
   void DestroyContainer() noexcept;
   void MoveFrom(JsonValue&& other) noexcept {
-#if defined(_GLIBCXX_DEBUG)
-    // Checked containers keep links back to themselves: they must be moved member-wise.
+    // Member-wise, as the standard requires: the containers are not ours to copy as bytes.
     type_ = other.type_;
     switch (type_) {
       case Type::Null: i_ = 0; break;
@@ -268,14 +267,6 @@ class JsonValue {
         other.o_.~JsonDict();
         break;
     }
-#else
-    // No alternative (scalar, inline-or-heap string, vector, dictionary) points into itself, so
-    // the payload is taken over byte for byte and the source, marked null below, is never
-    // destroyed as what it held. Trees move values in bulk, and a branch on the type here
-    // mispredicts on every mixed container.
-    type_ = other.type_;
-    std::memcpy(static_cast<void*>(&i_), static_cast<const void*>(&other.i_), kPayloadSize);
-#endif
     // The source reads as null afterwards.
     other.type_ = Type::Null;
     other.i_ = 0;
