@@ -107,28 +107,26 @@ void World::UnloadScene() {
   FreeGraveyard();
 }
 
-GameObject* World::Find(const std::string& name) const {
+// First object, depth first in scene order, that is active itself (below active parents) and matches.
+template <class Pred>
+GameObject* World::FindFirstActive(Pred matches) const {
   std::vector<GameObject*> stack(roots_.rbegin(), roots_.rend());
   while (!stack.empty()) {
     GameObject* o = stack.back();
     stack.pop_back();
     if (!o->activeSelf_) continue;
-    if (o->name_ == name) return o;
+    if (matches(*o)) return o;
     for (auto it = o->transform_.children_.rbegin(); it != o->transform_.children_.rend(); ++it) stack.push_back(*it);
   }
   return nullptr;
 }
 
+GameObject* World::Find(const std::string& name) const {
+  return FindFirstActive([&](const GameObject& o) { return o.name_ == name; });
+}
+
 GameObject* World::FindWithTag(const std::string& tag) const {
-  std::vector<GameObject*> stack(roots_.rbegin(), roots_.rend());
-  while (!stack.empty()) {
-    GameObject* o = stack.back();
-    stack.pop_back();
-    if (!o->activeSelf_) continue;
-    if (o->tag_ == tag) return o;
-    for (auto it = o->transform_.children_.rbegin(); it != o->transform_.children_.rend(); ++it) stack.push_back(*it);
-  }
-  return nullptr;
+  return FindFirstActive([&](const GameObject& o) { return o.tag_ == tag; });
 }
 
 World::ConstructionScope::ConstructionScope(World& w) : world_(w) { ++world_.constructionDepth_; }

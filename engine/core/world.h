@@ -188,6 +188,8 @@ class World {
   void DestroyComponentNow(Component* c);
   void FreeGraveyard();
   void EraseFreedEntries();
+  template <class Pred>
+  GameObject* FindFirstActive(Pred matches) const;
   void Advance(RoutineState& s);
   bool Ready(RoutineState& s);
   void Call(Component* c, void (Component::*fn)(), const char* what);

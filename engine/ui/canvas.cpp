@@ -55,15 +55,23 @@ struct Batch {
   std::vector<Graphic*> graphics;
 };
 
+void Collect(GameObject& o, Batch& batch, std::vector<Batch>& batches, bool isBatchRoot);
+
+// Starts a batch of its own for the canvas on `o` and fills it from o's subtree. The batch is
+// filled outside the vector, since nested canvases append batches while it is being filled.
+void CollectBatch(GameObject& o, const Canvas& canvas, std::vector<Batch>& batches) {
+  std::size_t index = batches.size();
+  batches.push_back({canvas.sortingOrder, index, {}});
+  Batch b = std::move(batches[index]);
+  Collect(o, b, batches, true);
+  batches[index] = std::move(b);
+}
+
 void Collect(GameObject& o, Batch& batch, std::vector<Batch>& batches, bool isBatchRoot) {
   if (!o.activeSelf()) return;
   if (!isBatchRoot) {
     if (auto* c = o.GetComponent<Canvas>(); c && c->enabled() && c->overrideSorting) {
-      batches.push_back({c->sortingOrder, batches.size(), {}});
-      std::size_t index = batches.size() - 1;
-      Batch nested = std::move(batches[index]);
-      Collect(o, nested, batches, true);
-      batches[index] = std::move(nested);
+      CollectBatch(o, *c, batches);
       return;
     }
   }
@@ -84,11 +92,7 @@ std::vector<Graphic*> CollectGraphicsInDrawOrder(World& world) {
       stack.pop_back();
       if (!o->activeSelf()) continue;
       if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) {
-        batches.push_back({c->sortingOrder, batches.size(), {}});
-        std::size_t index = batches.size() - 1;
-        Batch b = std::move(batches[index]);
-        Collect(*o, b, batches, true);
-        batches[index] = std::move(b);
+        CollectBatch(*o, *c, batches);
         continue;
       }
       const auto& kids = o->transform().children();
