@@ -25,7 +25,28 @@ bool RoutineHandle::Running() const {
 }
 
 namespace {
-World* g_current = nullptr;
+// Live worlds in creation order, the current one last. A world running a frame or being torn down
+// is pushed again on top for that time (so it may appear twice), and statics reached from its
+// callbacks find its own state; any world may end first.
+std::vector<World*>& LiveWorlds() {
+  static std::vector<World*> live;
+  return live;
+}
+void Forget(World* w) {
+  auto& live = LiveWorlds();
+  live.erase(std::remove(live.begin(), live.end(), w), live.end());
+}
+// Makes a world current for one frame: statics reached from its callbacks find its state even while
+// a newer world exists.
+struct CurrentForFrame {
+  explicit CurrentForFrame(World* w) : world(w) { LiveWorlds().push_back(w); }
+  ~CurrentForFrame() {
+    auto& live = LiveWorlds();
+    auto it = std::find(live.rbegin(), live.rend(), world);
+    if (it != live.rend()) live.erase(std::next(it).base());
+  }
+  World* world;
+};
 // Waits compare clocks with this tolerance, so that 0.1 + 0.1 + 0.1 counts as 0.3 seconds.
 constexpr double kTimeEpsilon = 1e-6;
 
@@ -41,26 +62,33 @@ World::World(const WorldDef& def) : maxFixedStepsPerFrame_(def.maxFixedStepsPerF
   time_.fixedDeltaTime = static_cast<float>(def.fixedDeltaTime);
   time_.maximumDeltaTime = def.maximumDeltaTime;
   time_.timeScale = def.timeScale;
-  previous_ = g_current;
-  g_current = this;
+  LiveWorlds().push_back(this);
 }
 
 World::~World() {
   tearingDown_ = true;
+  Forget(this);
+  LiveWorlds().push_back(this);
   while (!roots_.empty()) DestroyImmediate(roots_.front());
   routines_.clear();
-  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) {
-    for (auto& [type, svc] : services_)
-      if (svc.get() == *it) {
-        svc.reset();
-        break;
-      }
+  // Newest first; a service is out of the map before its destructor runs, and one made while
+  // another is destroyed is destroyed in turn.
+  while (!serviceOrder_.empty()) {
+    WorldService* last = serviceOrder_.back();
+    serviceOrder_.pop_back();
+    for (auto it = services_.begin(); it != services_.end(); ++it) {
+      if (it->second.get() != last) continue;
+      std::unique_ptr<WorldService> doomed = std::move(it->second);
+      services_.erase(it);
+      doomed.reset();
+      break;
+    }
   }
   services_.clear();
-  if (g_current == this) g_current = previous_;
+  Forget(this);
 }
 
-World* World::Current() { return g_current; }
+World* World::Current() { return LiveWorlds().empty() ? nullptr : LiveWorlds().back(); }
 
 // ---------------------------------------------------------------- objects
 
@@ -352,6 +380,7 @@ void World::RunFixedSteps() {
 }
 
 void World::Step(double realSeconds) {
+  CurrentForFrame current(this);
   if (!(realSeconds >= 0)) realSeconds = 0;
   ++time_.frameCount;
   time_.unscaledDeltaTime = static_cast<float>(realSeconds);

@@ -65,7 +65,8 @@ class World {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  // The world most recently created and still alive (the application has exactly one).
+  // The world running a frame or being destroyed, else the one most recently created and still
+  // alive (the application has exactly one); nullptr when none exists.
   static World* Current();
 
   // ---- objects
@@ -218,7 +219,6 @@ class World {
 
   std::unordered_map<std::type_index, std::unique_ptr<WorldService>> services_;
   std::vector<WorldService*> serviceOrder_;
-  World* previous_ = nullptr;
 };
 
 // Shortcuts to the clock of World::Current().

@@ -3,15 +3,29 @@
 #include <memory>
 
 #include "engine/core/world.h"
+#include "engine/core/world_local.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
 namespace KelvoUtils {
 
 using KelvoCoroutine::CoroutineController;
 
-engine::Event<bool>& InternetConnectionController::StatusChanged() {
-  static engine::Event<bool> e;
-  return e;
+namespace {
+// What the monitor holds for one world (see engine/core/world_local.h).
+struct MonitorState {
+  bool hasConnection = false;
+  engine::NetworkReachability internetReachability = engine::NetworkReachability::NotReachable;
+  bool isInitialized = false;
+  engine::Event<bool> statusChanged;
+};
+using State = engine::WorldLocal<MonitorState>;
+}  // namespace
+
+engine::Event<bool>& InternetConnectionController::StatusChanged() { return State::Get().statusChanged; }
+
+bool InternetConnectionController::HasConnection() {
+  const MonitorState* s = State::Find();
+  return s && s->hasConnection;
 }
 
 engine::NetworkReachability InternetConnectionController::CurrentReachability() {
@@ -20,10 +34,11 @@ engine::NetworkReachability InternetConnectionController::CurrentReachability() 
 }
 
 void InternetConnectionController::Initialize() {
-  // The monitor lives on the routine worker; if that worker's world is gone, so is the monitor.
-  if (_isInitialized && CoroutineController::IsCoroutineRunning(CoroutineController::GenerateKey(CheckRoutine())))
+  // The monitor is a keyed routine: someone may have stopped it by its key, then it starts again.
+  MonitorState& s = State::Get();
+  if (s.isInitialized && CoroutineController::IsCoroutineRunning(CoroutineController::GenerateKey(CheckRoutine())))
     return;
-  _isInitialized = true;
+  s.isInitialized = true;
   ApplyReachability(CurrentReachability());
   CoroutineController::StartCoroutine(CheckRoutine());
 }
@@ -36,27 +51,32 @@ engine::Routine InternetConnectionController::CheckRoutine() {
 }
 
 void InternetConnectionController::ApplyReachability(engine::NetworkReachability value) {
-  if (value == _internetReachability) return;
-  _internetReachability = value;
+  MonitorState& s = State::Get();
+  if (value == s.internetReachability) return;
+  s.internetReachability = value;
   SetConnection(value != engine::NetworkReachability::NotReachable);
 }
 
 void InternetConnectionController::SetConnection(bool value) {
-  if (value == _hasConnection) return;
-  _hasConnection = value;
-  StatusChanged().Raise(value);
+  MonitorState& s = State::Get();
+  if (value == s.hasConnection) return;
+  s.hasConnection = value;
+  s.statusChanged.Raise(value);
 }
 
 void InternetConnectionController::DoAfterConnectionAvailable(std::function<void()> action) {
-  if (_hasConnection) {
+  MonitorState& s = State::Get();
+  if (s.hasConnection) {
     if (action) action();
     return;
   }
+  // The handler lives in the event it removes itself from, so the pointer outlives every call.
+  engine::Event<bool>* changed = &s.statusChanged;
   auto token = std::make_shared<engine::EventToken>(0);
-  *token = StatusChanged().Add([token, action = std::move(action)](bool status) {
+  *token = changed->Add([changed, token, action = std::move(action)](bool status) {
     if (!status) return;
+    changed->Remove(*token);
     if (action) action();
-    StatusChanged().Remove(*token);
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One process-wide has-connection flag, refreshed once a second of real time from the device's
-// network reachability, with a change event and a way to defer work until a connection exists.
-// The flag follows the device's network route, not a round trip to a server.
+// A has-connection flag, refreshed once a second of real time from the device's network
+// reachability, with a change event and a way to defer work until a connection exists.
+// The flag follows the device's network route, not a round trip to a server. The flag, the event
+// and the monitor belong to the current world: a new world starts disconnected and unmonitored.
 
 #include <functional>
 
@@ -13,11 +14,10 @@ namespace KelvoUtils {
 
 class InternetConnectionController {
  public:
-  // Starts monitoring; later calls do nothing while the monitor runs. (When the world that ran it
-  // is gone, a new call starts it again in the current world.)
+  // Starts monitoring in the current world; later calls do nothing while the monitor runs.
   static void Initialize();
   // The current flag; false before Initialize.
-  static bool HasConnection() { return _hasConnection; }
+  static bool HasConnection();
   // Runs action now when connected, otherwise once, when the flag next becomes true.
   static void DoAfterConnectionAvailable(std::function<void()> action);
   // Raised with the new state whenever the flag changes.
@@ -28,10 +28,6 @@ class InternetConnectionController {
   static void ApplyReachability(engine::NetworkReachability value);
   static void SetConnection(bool value);
   static engine::NetworkReachability CurrentReachability();
-
-  static inline bool _hasConnection = false;
-  static inline engine::NetworkReachability _internetReachability = engine::NetworkReachability::NotReachable;
-  static inline bool _isInitialized = false;
 };
 
 }  // namespace KelvoUtils

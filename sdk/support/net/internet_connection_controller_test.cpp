@@ -25,8 +25,6 @@ class InternetConnectionControllerTest : public ::testing::Test {
   engine::EventToken token = 0;
 };
 
-// The flag and its reachability are process-wide; this one test walks them through a whole story
-// so no test depends on another's leftovers.
 TEST_F(InternetConnectionControllerTest, FollowsReachabilityAndRunsDeferredActionsOnce) {
   InternetConnectionController::Initialize();
   EXPECT_FALSE(InternetConnectionController::HasConnection());
@@ -59,6 +57,33 @@ TEST_F(InternetConnectionControllerTest, FollowsReachabilityAndRunsDeferredActio
   InternetConnectionController::Initialize();  // a second call changes nothing
   world.RunFrames(11, 0.1);
   EXPECT_EQ(changes.size(), 3u);
+}
+
+TEST(InternetConnectionControllerWorldTest, ANewWorldStartsDisconnectedWithNoOldSubscribers) {
+  int oldWorldCalls = 0;
+  {
+    engine::World w;
+    w.GetService<engine::DeviceFacts>().SetReachabilityOverride(NetworkReachability::ReachableViaLocalAreaNetwork);
+    InternetConnectionController::Initialize();
+    EXPECT_TRUE(InternetConnectionController::HasConnection());
+    InternetConnectionController::StatusChanged().Add([&](bool) { ++oldWorldCalls; });
+  }
+  EXPECT_FALSE(InternetConnectionController::HasConnection());  // no world
+
+  engine::World w;
+  engine::DeviceFacts& device = w.GetService<engine::DeviceFacts>();
+  device.SetReachabilityOverride(NetworkReachability::NotReachable);
+  EXPECT_FALSE(InternetConnectionController::HasConnection());
+  int deferred = 0;
+  InternetConnectionController::DoAfterConnectionAvailable([&] { ++deferred; });
+  w.RunFrames(3, 0.5);
+  EXPECT_EQ(deferred, 0);  // not monitored in this world until Initialize
+  InternetConnectionController::Initialize();
+  device.SetReachabilityOverride(NetworkReachability::ReachableViaCarrierDataNetwork);
+  w.RunFrames(3, 0.5);
+  EXPECT_TRUE(InternetConnectionController::HasConnection());
+  EXPECT_EQ(deferred, 1);
+  EXPECT_EQ(oldWorldCalls, 0);
 }
 
 }  // namespace

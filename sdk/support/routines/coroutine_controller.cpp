@@ -1,6 +1,7 @@
 #include "sdk/support/routines/coroutine_controller.h"
 
 #include "engine/core/world.h"
+#include "engine/core/world_local.h"
 #include "sdk/support/routines/coroutine_worker.h"
 
 namespace KelvoCoroutine {
@@ -8,22 +9,25 @@ namespace KelvoCoroutine {
 using KelvoLog::DebugLevels;
 using KelvoLog::KelLog;
 
+namespace {
+// What the controller holds for one world (see engine/core/world_local.h).
+struct ControllerState {
+  std::map<std::string, std::shared_ptr<KelCoroutine>> coroutines;
+  engine::Event<KelCoroutine*> started;
+  engine::Event<KelCoroutine*, bool> finished;
+};
+using State = engine::WorldLocal<ControllerState>;
+}  // namespace
+
 std::map<std::string, std::shared_ptr<KelCoroutine>>& CoroutineController::Registry() {
-  static std::map<std::string, std::shared_ptr<KelCoroutine>> coroutines;
-  return coroutines;
+  return State::Get().coroutines;
 }
 
 const std::map<std::string, std::shared_ptr<KelCoroutine>>& CoroutineController::Coroutines() { return Registry(); }
 
-engine::Event<KelCoroutine*>& CoroutineController::CoroutineStarted() {
-  static engine::Event<KelCoroutine*> e;
-  return e;
-}
+engine::Event<KelCoroutine*>& CoroutineController::CoroutineStarted() { return State::Get().started; }
 
-engine::Event<KelCoroutine*, bool>& CoroutineController::CoroutineFinished() {
-  static engine::Event<KelCoroutine*, bool> e;
-  return e;
-}
+engine::Event<KelCoroutine*, bool>& CoroutineController::CoroutineFinished() { return State::Get().finished; }
 
 const KelLog& CoroutineController::Log() {
   static const KelLog log("CoroutineController", DebugLevels::Warning);
@@ -127,7 +131,7 @@ void CoroutineController::OnCoroutineFinished(KelCoroutine* routine, bool isStop
   CoroutineFinished().Raise(routine, false);
 }
 
-void CoroutineController::Forget() { Registry().clear(); }
+void CoroutineController::Forget(engine::World& world) { State::Of(world).coroutines.clear(); }
 
 engine::Routine CoroutineController::Wait(float time, Action action) {
   co_yield engine::WaitForSeconds{time};

@@ -6,6 +6,9 @@
 // A routine started without a key gets one derived from the function that produced it: the
 // declaring class name followed by "<" function name ">", or "" when there is no declaring class.
 // Two starts of the same routine function therefore collide unless given keys.
+//
+// The registry, the events and the worker belong to the current world: a new world starts with
+// none, and a world's routines end with it.
 
 #include <functional>
 #include <map>
@@ -14,6 +17,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/routine.h"
+#include "engine/core/world.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/routines/kel_coroutine.h"
 
@@ -64,7 +68,7 @@ class CoroutineController {
   static void StartGuarded(engine::Routine routine, std::string key, bool overrideIfExists, FinishCallback cb);
   static void StartUnguarded(std::string key, engine::Routine routine, FinishCallback cb);
   static void OnCoroutineFinished(KelCoroutine* routine, bool isStopped);
-  static void Forget();  // the worker is gone, and with it every routine
+  static void Forget(engine::World& world);  // the world's worker is gone, and with it every routine
   static engine::Routine Wait(float time, Action action);
   static engine::Routine WaitInRealtime(float time, Action action);
   static engine::Routine WaitUntil(std::function<bool()> predicate, Action action);

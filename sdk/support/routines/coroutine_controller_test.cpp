@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -207,6 +208,38 @@ TEST_F(CoroutineControllerTest, AThrowingKeyedRoutineEndsAndFreesItsKey) {
   EXPECT_TRUE(callback);
   EXPECT_FALSE(CoroutineController::IsCoroutineRunning("bad"));
   EXPECT_TRUE(capture.Contains("broken step"));
+}
+
+// Registry, events and worker belong to a world: a later world starts with none of them, and a
+// world destroyed while another lives ends only its own routines.
+TEST(CoroutineControllerWorldTest, EachWorldHasItsOwnRoutines) {
+  Patroller p;
+  std::vector<std::uint64_t> first, second;
+  int startedInFirst = 0;
+  {
+    engine::World w;
+    CoroutineController::CoroutineStarted().Add([&](KelCoroutine*) { ++startedInFirst; });
+    CoroutineController::StartCoroutine(p.Patrol(first), std::string("k"));
+    w.RunFrames(2, 0.1);
+    EXPECT_EQ(CoroutineController::Coroutines().size(), 1u);
+  }
+  EXPECT_TRUE(CoroutineController::Coroutines().empty());  // no world: the empty stand-in
+
+  auto older = std::make_unique<engine::World>();
+  CoroutineController::StartCoroutine(p.Patrol(first), std::string("k"));  // no "already exists"
+  EXPECT_EQ(startedInFirst, 1);  // the first world's subscriber is gone with it
+  engine::World newer;
+  EXPECT_FALSE(CoroutineController::IsCoroutineRunning("k"));
+  CoroutineController::StartCoroutine(p.Patrol(second), std::string("k"));
+  older->RunFrames(1, 0.1);
+  newer.RunFrames(3, 0.1);
+  EXPECT_EQ(first.size(), 3u);   // two frames in the first world, one in the older
+  EXPECT_EQ(second.size(), 3u);
+  older.reset();
+  EXPECT_TRUE(CoroutineController::IsCoroutineRunning("k"));
+  newer.RunFrames(1, 0.1);
+  EXPECT_EQ(second.size(), 4u);
+  EXPECT_EQ(CoroutineWorker::Instance()->ActiveCoroutines, (std::vector<std::string>{"k"}));
 }
 
 }  // namespace

@@ -3,18 +3,27 @@
 #include <algorithm>
 
 #include "engine/core/world.h"
+#include "engine/core/world_local.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
 namespace KelvoCoroutine {
 
+namespace {
+struct WorkerSlot {
+  engine::Handle<CoroutineWorker> instance;
+};
+using Slot = engine::WorldLocal<WorkerSlot>;
+}  // namespace
+
 CoroutineWorker* CoroutineWorker::Instance() {
-  if (CoroutineWorker* live = _instance.get()) return live;
   engine::World* world = engine::World::Current();
   if (!world) return nullptr;
+  WorkerSlot& slot = Slot::Of(*world);
+  if (CoroutineWorker* live = slot.instance.get()) return live;
   engine::GameObject* host = world->CreateObject("_CoroutineWorker");
   host->SetKeepAcrossLoads(true);
   CoroutineWorker* worker = host->AddComponent<CoroutineWorker>();
-  _instance = worker;
+  slot.instance = worker;
   return worker;
 }
 
@@ -26,9 +35,10 @@ void CoroutineWorker::Awake() {
 void CoroutineWorker::OnDestroy() {
   CoroutineController::CoroutineStarted().Remove(this, &CoroutineWorker::OnStarted);
   CoroutineController::CoroutineFinished().Remove(this, &CoroutineWorker::OnFinished);
-  if (_instance.get() == this) {
-    _instance.reset();
-    CoroutineController::Forget();
+  WorkerSlot& slot = Slot::Of(world());
+  if (slot.instance.get() == this) {
+    slot.instance.reset();
+    CoroutineController::Forget(world());
   }
 }
 

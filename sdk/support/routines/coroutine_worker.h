@@ -1,5 +1,5 @@
 #pragma once
-// The hidden, persistent host of every routine the controller runs; made on first use.
+// The hidden, persistent host of every routine the controller runs; one per world, made on first use.
 
 #include <string>
 #include <vector>
@@ -26,7 +26,6 @@ class CoroutineWorker : public engine::Component {
  private:
   void OnStarted(KelCoroutine* routine);
   void OnFinished(KelCoroutine* routine, bool isStopped);
-  static inline engine::Handle<CoroutineWorker> _instance;
 };
 
 }  // namespace KelvoCoroutine

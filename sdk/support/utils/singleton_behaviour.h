@@ -1,13 +1,14 @@
 #pragma once
 // Base of every scene singleton. The kept instance gets OnAwake exactly once: at its own wake, or
 // earlier when another object reads Instance() first. A duplicate destroys its own object when it
-// wakes.
+// wakes. The stored instance belongs to the current world (a new world looks it up again).
 
 #include <string>
 
 #include "engine/core/handle.h"
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/core/world_local.h"
 
 namespace KelvoUtils {
 
@@ -22,29 +23,21 @@ class SingletonBehaviour : public engine::Component {
  public:
   // The instance; looked up among the active objects of the loaded scenes when none is stored
   // (that lookup calls its OnAwake). nullptr, with an error logged, when there is none.
-  static T* Instance() {
-    if (T* stored = _instance.get()) return stored;
-    T* found = Find();
-    _instance = found;
-    if (!found) {
-      detail::LogMissingInstance(typeid(T));
-      return nullptr;
-    }
-    static_cast<SingletonBehaviour*>(found)->OnAwake();
-    return found;
-  }
+  static T* Instance() { return InstanceIn(engine::World::Current()); }
   // Replaces the stored instance.
-  static void SetInstance(T* instance) { _instance = instance; }
+  static void SetInstance(T* instance) {
+    if (engine::World* w = engine::World::Current()) Stored(*w) = instance;
+  }
 
  protected:
   // Start-up work of the singleton; runs once for the kept instance.
   virtual void OnAwake() = 0;
 
   void Awake() final {
-    T* instance = Instance();
+    T* instance = InstanceIn(&world());
     if (!instance) {
-      T* found = Find();
-      _instance = found;
+      T* found = world().FindObjectOfType<T>();
+      Stored(world()) = found;
       if (found) {
         OnAwake();
       } else {
@@ -56,11 +49,26 @@ class SingletonBehaviour : public engine::Component {
   }
 
  private:
-  static T* Find() {
-    engine::World* w = engine::World::Current();
-    return w ? w->FindObjectOfType<T>() : nullptr;
+  static T* InstanceIn(engine::World* w) {
+    if (!w) {
+      detail::LogMissingInstance(typeid(T));
+      return nullptr;
+    }
+    engine::Handle<T>& stored = Stored(*w);
+    if (T* live = stored.get()) return live;
+    T* found = w->FindObjectOfType<T>();
+    stored = found;
+    if (!found) {
+      detail::LogMissingInstance(typeid(T));
+      return nullptr;
+    }
+    static_cast<SingletonBehaviour*>(found)->OnAwake();
+    return found;
   }
-  static inline engine::Handle<T> _instance;
+  struct Slot {
+    engine::Handle<T> instance;
+  };
+  static engine::Handle<T>& Stored(engine::World& w) { return engine::WorldLocal<Slot>::Of(w).instance; }
 };
 
 }  // namespace KelvoUtils

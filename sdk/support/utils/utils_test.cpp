@@ -87,6 +87,20 @@ TEST_F(UtilsTest, DestroyedSingletonIsLookedUpAgain) {
   EXPECT_EQ(b->awakes, 1);
 }
 
+TEST_F(UtilsTest, EachWorldKeepsItsOwnInstance) {
+  Counter* here = world.CreateObject("here")->AddComponent<Counter>();
+  ASSERT_EQ(Counter::Instance(), here);
+  engine::World other;
+  EXPECT_EQ(Counter::Instance(), nullptr);  // the older world's instance is not this world's
+  Counter* there = other.CreateObject("there")->AddComponent<Counter>();
+  EXPECT_EQ(Counter::Instance(), there);
+  EXPECT_EQ(there->awakes, 1);
+  engine::Handle<Counter> duplicate = world.CreateObject("dup")->AddComponent<Counter>();  // wakes in its world
+  world.Step(0.1);
+  EXPECT_FALSE(duplicate);
+  EXPECT_EQ(here->awakes, 1);
+}
+
 using Dict = SerializableDictionary::SerializableDictionary<std::string, int>;
 
 TEST_F(UtilsTest, DictionaryKeepsInsertionOrderAndRoundTripsItsArrays) {
