@@ -1,0 +1,411 @@
+#include "tools/gm-server/gm_server.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace gmserver {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
+constexpr const char* kApiVersion = "1.2";
+
+// Equal texts, in time that depends only on the length of `given`.
+bool ConstantTimeEquals(const std::string& expected, const std::string& given) {
+  unsigned char diff = expected.size() == given.size() ? 0 : 1;
+  if (expected.empty()) return false;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(expected[i % expected.size()] ^ given[i]);
+  return diff == 0;
+}
+
+// A field sent exactly once; a missing or repeated field is nullopt.
+std::optional<std::string> Field(const httplib::Request& req, const char* name) {
+  if (req.get_param_value_count(name) != 1) return std::nullopt;
+  return req.get_param_value(name);
+}
+
+// A decimal integer field inside [min, max], the whole text.
+std::optional<std::int64_t> IntField(const httplib::Request& req, const char* name,
+                                     std::int64_t min = std::numeric_limits<std::int32_t>::min(),
+                                     std::int64_t max = std::numeric_limits<std::int32_t>::max()) {
+  std::optional<std::string> text = Field(req, name);
+  if (!text || text->empty()) return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (ec != std::errc() || end != text->data() + text->size() || v < min || v > max) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> BoolField(const httplib::Request& req, const char* name) {
+  std::optional<std::int64_t> v = IntField(req, name, 0, 1);
+  if (!v) return std::nullopt;
+  return *v == 1;
+}
+
+// A plain decimal number such as 1.4 or 0.99 (what the client writes for versions and prices).
+bool IsDecimalText(const std::string& t) {
+  if (t.empty() || t.size() > 32) return false;
+  std::size_t i = t[0] == '-' ? 1 : 0;
+  bool digits = false, dot = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      digits = true;
+    } else if (t[i] == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+json Code(int code) { return json{{"ServerReturnCode", code}}; }
+
+void Answer(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Splits "a,b,c" into its non-empty parts.
+std::vector<std::string> SplitKeys(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) out.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool IsInt(const json& v, std::int64_t min, std::int64_t max) {
+  if (!v.is_number_integer()) return false;
+  std::int64_t i = v.get<std::int64_t>();
+  return i >= min && i <= max;
+}
+
+}  // namespace
+
+bool ParseFaultMode(const std::string& text, FaultMode& mode) {
+  static const std::pair<const char*, FaultMode> kNames[] = {{"close", FaultMode::Close},
+                                                             {"http500", FaultMode::Http500},
+                                                             {"code-1", FaultMode::ReturnCodeMinusOne},
+                                                             {"malformed", FaultMode::Malformed},
+                                                             {"delay", FaultMode::Delay}};
+  for (const auto& [name, m] : kNames) {
+    if (text == name) {
+      mode = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the common frame established about a request.
+struct GmServer::Frame {
+  const GameConfig* game = nullptr;
+  std::int64_t playerId = 0;  // for endpoints that carry "playerId"
+};
+
+const std::vector<std::string>& GmServer::Endpoints() {
+  static const std::vector<std::string> kEndpoints = {
+      "initialize",        "updatePlayerProgress",        "updateSession",
+      "updateSessionData", "updateSessionDataSuccess",    "payment",
+      "updatePlayerPushAttributes", "updatePlayerAbTestAttributes", "updatePlayerAdvertiserId",
+      "performance"};
+  return kEndpoints;
+}
+
+GmServer::GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmServerDef def)
+    : config_(std::move(config)), store_(std::move(store)), def_(std::move(def)) {
+  if (!def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty()) {
+    http_ = std::make_unique<httplib::SSLServer>(def_.tlsCertFile.c_str(), def_.tlsKeyFile.c_str());
+  } else {
+    http_ = std::make_unique<httplib::Server>();
+  }
+  http_->set_payload_max_length(kMaxBodyBytes);
+  http_->set_keep_alive_timeout(1);
+  for (const std::string& endpoint : Endpoints()) {
+    http_->Post(def_.basePath + "/" + endpoint, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
+      Route(endpoint, req, res);
+    });
+  }
+  if (def_.testControl) {
+    http_->Post(def_.basePath + "/_test/fault",
+                [this](const httplib::Request& req, httplib::Response& res) { HandleTestControl(req, res); });
+  }
+}
+
+GmServer::~GmServer() { Stop(); }
+
+bool GmServer::Bind(std::string& error) {
+  if (!http_->is_valid()) {
+    error = "the TLS certificate or key could not be loaded";
+    return false;
+  }
+  if (def_.port != 0) {
+    if (http_->bind_to_port(def_.host.c_str(), def_.port)) {
+      port_ = def_.port;
+      return true;
+    }
+    if (!def_.anyPortIfBusy) {
+      error = "cannot listen on " + def_.host + ":" + std::to_string(def_.port);
+      return false;
+    }
+  }
+  port_ = http_->bind_to_any_port(def_.host.c_str());
+  if (port_ <= 0) {
+    error = "cannot listen on " + def_.host;
+    return false;
+  }
+  return true;
+}
+
+void GmServer::Serve() { http_->listen_after_bind(); }
+
+bool GmServer::Start(std::string& error) {
+  if (!Bind(error)) return false;
+  thread_ = std::thread([this] { Serve(); });
+  // stop() is ignored until the accept loop runs.
+  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void GmServer::Stop() {
+  if (http_) http_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string GmServer::BaseUrl() const {
+  const bool tls = !def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty();
+  return std::string(tls ? "https://" : "http://") + def_.host + ":" + std::to_string(port_) + def_.basePath;
+}
+
+void GmServer::InjectFault(const std::string& endpoint, FaultMode mode, int count, int delayMs) {
+  std::lock_guard lock(mutex_);
+  auto& queue = faults_[endpoint];
+  for (int i = 0; i < count; ++i) queue.emplace_back(mode, delayMs);
+}
+
+int GmServer::RequestCount(const std::string& endpoint) const {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(endpoint);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+bool GmServer::TakeFault(const std::string& endpoint, FaultMode& mode, int& delayMs) {
+  std::lock_guard lock(mutex_);
+  ++counts_[endpoint];
+  auto it = faults_.find(endpoint);
+  if (it == faults_.end() || it->second.empty()) return false;
+  std::tie(mode, delayMs) = it->second.front();
+  it->second.pop_front();
+  return true;
+}
+
+void GmServer::HandleTestControl(const httplib::Request& req, httplib::Response& res) {
+  std::optional<std::string> endpoint = Field(req, "endpoint");
+  std::optional<std::string> modeText = Field(req, "mode");
+  std::optional<std::int64_t> count = IntField(req, "count", 1, 1000);
+  std::optional<std::int64_t> delay = req.has_param("delayMs") ? IntField(req, "delayMs", 0, 600000) : 0;
+  FaultMode mode;
+  bool known = false;
+  for (const std::string& e : Endpoints()) known = known || (endpoint && *endpoint == e);
+  if (!known || !modeText || !ParseFaultMode(*modeText, mode) || !count || !delay)
+    return Answer(res, 200, Code(ReturnCode::MalformedForm));
+  InjectFault(*endpoint, mode, static_cast<int>(*count), static_cast<int>(*delay));
+  Answer(res, 200, Code(ReturnCode::Success));
+}
+
+void GmServer::Route(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+  FaultMode mode;
+  int delayMs = 0;
+  if (TakeFault(endpoint, mode, delayMs)) {
+    switch (mode) {
+      case FaultMode::Close:
+        // Promise a body and end the connection before any of it: the client sees a cut answer.
+        res.set_content_provider(
+            64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+      case FaultMode::Http500:
+        return Answer(res, 500, Code(ReturnCode::TryAgain));
+      case FaultMode::ReturnCodeMinusOne:
+        return Answer(res, 200, Code(ReturnCode::TryAgain));
+      case FaultMode::Malformed:
+        res.status = 200;
+        res.set_content("{\"ServerReturnCode\":0,\"playerId\":", "application/json");
+        return;
+      case FaultMode::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        break;
+    }
+  }
+
+  int code = ReturnCode::Success;
+  json body;
+  Frame frame;
+  auto log = [&](int c) {
+    if (def_.logRequests) {
+      std::printf("gm-server: %s game %d player %lld -> %d\n", endpoint.c_str(), frame.game ? frame.game->gameId : 0,
+                  static_cast<long long>(frame.playerId), c);
+      std::fflush(stdout);
+    }
+  };
+  auto fail = [&](int c) {
+    log(c);
+    Answer(res, 200, Code(c));
+  };
+
+  // Common frame.
+  if (Field(req, "clientApiVersion").value_or("") != kApiVersion) return fail(ReturnCode::UnsupportedApiVersion);
+  std::optional<std::int64_t> gameId = IntField(req, "gameId");
+  std::optional<std::string> secretKey = Field(req, "secretKey");
+  if (!gameId || !secretKey) return fail(ReturnCode::MalformedForm);
+  frame.game = config_.Find(static_cast<std::int32_t>(*gameId));
+  if (!frame.game) return fail(ReturnCode::UnknownGame);
+  if (!ConstantTimeEquals(frame.game->secretKey, *secretKey)) return fail(ReturnCode::WrongSecretKey);
+  const std::int32_t game = frame.game->gameId;
+
+  if (endpoint != "initialize" && endpoint != "updateSessionDataSuccess" && endpoint != "performance") {
+    std::optional<std::int64_t> player = IntField(req, "playerId", 1, std::numeric_limits<std::int64_t>::max());
+    if (!player) return fail(ReturnCode::MalformedForm);
+    frame.playerId = *player;
+    if (!store_->PlayerBelongsTo(frame.playerId, game)) return fail(ReturnCode::UnknownPlayer);
+  }
+
+  body = Code(ReturnCode::Success);
+  if (endpoint == "initialize") {
+    DeviceFacts d;
+    std::optional<std::int64_t> platform = IntField(req, "platform"), environment = IntField(req, "environment"),
+                                userAge = IntField(req, "userAge", 0);
+    std::optional<std::string> deviceId = Field(req, "deviceId"), lang = Field(req, "lang"),
+                               model = Field(req, "deviceModel"), os = Field(req, "deviceOs"),
+                               version = Field(req, "clientVersion");
+    if (!platform || !environment || !userAge || !deviceId || deviceId->empty() || deviceId->size() > 256 || !lang ||
+        !model || !os || !version || !IsDecimalText(*version) || !Field(req, "refSource") ||
+        !Field(req, "adjustId") || req.get_param_value_count("advertiserId") > 1)
+      return fail(ReturnCode::MalformedForm);
+    d.deviceId = *deviceId;
+    d.platform = static_cast<std::int32_t>(*platform);
+    d.environment = static_cast<std::int32_t>(*environment);
+    d.userAge = static_cast<std::int32_t>(*userAge);
+    d.lang = *lang;
+    d.deviceModel = *model;
+    d.deviceOs = *os;
+    d.clientVersion = *version;
+    d.advertiserId = Field(req, "advertiserId");
+    frame.playerId = store_->PlayerFor(game, d);
+    if (frame.playerId == 0) return fail(ReturnCode::TryAgain);
+    body["playerId"] = frame.playerId;
+    if (frame.game->abTestId) {
+      body["abTestId"] = *frame.game->abTestId;
+      body["abTestGroup"] = frame.game->abTestGroup;
+    }
+    if (frame.game->gameSettingsJson) body["gameSettings"] = *frame.game->gameSettingsJson;
+    if (frame.game->settingsJson) body["settings"] = *frame.game->settingsJson;
+    body["serverTime"] = NowMs();
+    if (frame.game->qualitySetting) body["qualitySetting"] = *frame.game->qualitySetting;
+  } else if (endpoint == "updatePlayerProgress") {
+    std::optional<std::string> progress = Field(req, "progress");
+    json list = progress ? json::parse(*progress, nullptr, false) : json();
+    if (!list.is_array()) return fail(ReturnCode::MalformedForm);
+    std::vector<ProgressStep> steps;
+    for (const json& step : list) {
+      if (!step.is_object() || !step.contains("stepName") || !step["stepName"].is_string() ||
+          step["stepName"].get<std::string>().empty() || !step.contains("stepCount") ||
+          !IsInt(step["stepCount"], 1, std::numeric_limits<std::int32_t>::max()) || !step.contains("stepDuration") ||
+          !IsInt(step["stepDuration"], 0, std::numeric_limits<std::int32_t>::max()) || !step.contains("status") ||
+          !IsInt(step["status"], 0, 1))
+        return fail(ReturnCode::MalformedForm);
+      steps.push_back({step["stepName"].get<std::string>(), step["stepCount"].get<std::int64_t>(),
+                       step["stepDuration"].get<std::int64_t>(), step["status"].get<std::int32_t>()});
+    }
+    if (!store_->AddProgress(frame.playerId, steps)) return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "updateSession") {
+    std::optional<std::int64_t> duration = IntField(req, "duration", 0), rewarded = IntField(req, "rewardedWatched", 0),
+                                interstitial = IntField(req, "interstitialWatched", 0),
+                                banner = IntField(req, "bannerWatched", 0);
+    if (!duration || !rewarded || !interstitial || !banner) return fail(ReturnCode::MalformedForm);
+    if (!store_->AddLegacySession(frame.playerId, *duration, *rewarded, *interstitial, *banner))
+      return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "updateSessionData") {
+    std::optional<std::string> text = Field(req, "sessionData");
+    json data = text ? json::parse(*text, nullptr, false) : json();
+    if (!data.is_object() || !data.contains("impressionDataList") || !data["impressionDataList"].is_array())
+      return fail(ReturnCode::MalformedForm);
+    std::vector<SessionRecord> sessions;
+    json keys = json::array();
+    for (const json& s : data["impressionDataList"]) {
+      if (!s.is_object() || !s.contains("k") || !s["k"].is_string() || s["k"].get<std::string>().empty() ||
+          !s.contains("d") || !IsInt(s["d"], 0, std::numeric_limits<std::int32_t>::max()) || !s.contains("i") ||
+          !s["i"].is_string())
+        return fail(ReturnCode::MalformedForm);
+      sessions.push_back({s["k"].get<std::string>(), s["d"].get<std::int64_t>(), s["i"].get<std::string>()});
+      keys.push_back(s["k"]);
+    }
+    if (!store_->AddSessions(game, frame.playerId, sessions)) return fail(ReturnCode::TryAgain);
+    body["Keys"] = keys;
+  } else if (endpoint == "updateSessionDataSuccess") {
+    std::optional<std::string> keys = Field(req, "keys");
+    if (!keys) return fail(ReturnCode::MalformedForm);
+    if (!store_->ConfirmSessions(game, SplitKeys(*keys))) return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "payment") {
+    PaymentRecord p;
+    std::optional<bool> subscription = BoolField(req, "isSubscription"), initiated = BoolField(req, "userInitiated");
+    std::optional<std::string> receipt = Field(req, "receipt");
+    if (!subscription || !initiated || !receipt || receipt->empty() || req.get_param_value_count("price") > 1 ||
+        req.get_param_value_count("currency") > 1)
+      return fail(ReturnCode::MalformedForm);
+    p.isSubscription = *subscription;
+    p.userInitiated = *initiated;
+    p.receipt = *receipt;
+    p.price = Field(req, "price");
+    p.currency = Field(req, "currency");
+    if (p.price && !IsDecimalText(*p.price)) return fail(ReturnCode::MalformedForm);
+    if (!store_->AddPayment(frame.playerId, p)) return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "updatePlayerPushAttributes") {
+    std::optional<std::string> token = Field(req, "pushToken");
+    if (!token || token->empty()) return fail(ReturnCode::MalformedForm);
+    if (!store_->SetPushToken(frame.playerId, *token)) return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "updatePlayerAbTestAttributes") {
+    std::optional<std::int64_t> id = IntField(req, "abTestId"), group = IntField(req, "abTestGroup");
+    if (!id || !group) return fail(ReturnCode::MalformedForm);
+    if (!store_->SetAbTest(frame.playerId, static_cast<std::int32_t>(*id), static_cast<std::int32_t>(*group)))
+      return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "updatePlayerAdvertiserId") {
+    std::optional<std::string> id = Field(req, "advertiserId");
+    if (!id || id->empty()) return fail(ReturnCode::MalformedForm);
+    if (!store_->SetAdvertiserId(frame.playerId, *id)) return fail(ReturnCode::TryAgain);
+  } else if (endpoint == "performance") {
+    PerformanceRecord r;
+    std::optional<std::string> model = Field(req, "deviceModel"), os = Field(req, "deviceOs");
+    std::optional<std::int64_t> quality = IntField(req, "qualitySetting", 1, 10), initial = IntField(req, "initialFps"),
+                                final = IntField(req, "finalFps");
+    if (!model || !os || !quality || !initial || !final) return fail(ReturnCode::MalformedForm);
+    r.deviceModel = *model;
+    r.deviceOs = *os;
+    r.qualitySetting = static_cast<std::int32_t>(*quality);
+    r.initialFps = static_cast<std::int32_t>(*initial);
+    r.finalFps = static_cast<std::int32_t>(*final);
+    if (!store_->AddPerformance(game, r)) return fail(ReturnCode::TryAgain);
+  }
+  log(code);
+  Answer(res, 200, body);
+}
+
+}  // namespace gmserver

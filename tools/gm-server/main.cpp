@@ -1,0 +1,126 @@
+// gm-server: the development backend for the game client. Exit status: 0 after SIGINT/SIGTERM,
+// 2 for bad options or config, 3 when the database cannot be opened, 4 when it cannot listen.
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/gm-server/gm_server.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) { gStop = true; }
+
+bool IsLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// "ENDPOINT:MODE:COUNT[:DELAY_MS]" into an injected fault.
+bool ParseFault(const std::string& text, gmserver::GmServer& server, std::string& error) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+    parts.push_back(text.substr(start, colon - start));
+  parts.push_back(text.substr(start));
+  gmserver::FaultMode mode;
+  bool known = false;
+  for (const std::string& e : gmserver::GmServer::Endpoints()) known = known || (!parts.empty() && parts[0] == e);
+  if (parts.size() < 3 || parts.size() > 4 || !known || !gmserver::ParseFaultMode(parts[1], mode)) {
+    error = "--fail " + text + ": expected ENDPOINT:MODE:COUNT[:DELAY_MS] with MODE close, http500, code-1, "
+            "malformed or delay";
+    return false;
+  }
+  try {
+    int count = std::stoi(parts[2]);
+    int delay = parts.size() == 4 ? std::stoi(parts[3]) : 0;
+    if (count < 1 || delay < 0) throw std::out_of_range("range");
+    server.InjectFault(parts[0], mode, count, delay);
+  } catch (const std::exception&) {
+    error = "--fail " + text + ": COUNT must be at least 1 and DELAY_MS not negative";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Development backend for the Varnhold game client"};
+  std::string configFile = "tools/gm-server/gm-server.json";
+  std::string dbFile = "gm-server.sqlite";
+  std::string secretKeyFile;
+  std::string portFile;
+  std::vector<std::string> faults;
+  gmserver::GmServerDef def;
+  app.add_option("--port", def.port, "TCP port (0: any free port)")->capture_default_str();
+  app.add_flag("--any-port-if-busy", def.anyPortIfBusy, "Take a free port when --port is in use");
+  app.add_option("--port-file", portFile, "Write the port listened on to this file");
+  app.add_option("--host", def.host, "Address to listen on (plain HTTP only on loopback)")->capture_default_str();
+  app.add_option("--db", dbFile, "SQLite database file")->capture_default_str();
+  app.add_option("--config", configFile, "Config file (games, settings)")->capture_default_str();
+  app.add_option("--secret-key-file", secretKeyFile, "Key file (mode 0600) for every game, instead of the config's");
+  app.add_option("--base-path", def.basePath, "Path the endpoints live under")->capture_default_str();
+  app.add_option("--tls-cert", def.tlsCertFile, "PEM certificate: serve HTTPS");
+  app.add_option("--tls-key", def.tlsKeyFile, "PEM private key for --tls-cert");
+  app.add_option("--fail", faults, "ENDPOINT:MODE:COUNT[:DELAY_MS] fault for the next requests (repeatable)");
+  app.add_flag("--test-control", def.testControl, "Accept faults at POST <base>/_test/fault");
+  app.add_flag("!--quiet", def.logRequests, "Do not log each request");
+  CLI11_PARSE(app, argc, argv);
+
+  const bool tls = !def.tlsCertFile.empty() && !def.tlsKeyFile.empty();
+  if (def.tlsCertFile.empty() != def.tlsKeyFile.empty()) {
+    std::fprintf(stderr, "gm-server: --tls-cert and --tls-key go together\n");
+    return 2;
+  }
+  if (!tls && !IsLoopbackHost(def.host)) {
+    // Secret keys travel in every body: in clear text they stay on this machine.
+    std::fprintf(stderr, "gm-server: plain HTTP only on a loopback address; use --tls-cert/--tls-key for %s\n",
+                 def.host.c_str());
+    return 2;
+  }
+  gmserver::ServerConfig config;
+  std::string error;
+  if (!gmserver::LoadServerConfig(configFile, secretKeyFile, config, error)) {
+    std::fprintf(stderr, "gm-server: %s\n", error.c_str());
+    return 2;
+  }
+  auto store = std::make_shared<gmserver::ServerStore>(dbFile);
+  if (!store->ok()) {
+    std::fprintf(stderr, "gm-server: %s\n", store->error().c_str());
+    return 3;
+  }
+  gmserver::GmServer server(std::move(config), store, def);
+  for (const std::string& f : faults) {
+    if (!ParseFault(f, server, error)) {
+      std::fprintf(stderr, "gm-server: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "gm-server: %s\n", error.c_str());
+    return 4;
+  }
+  if (!portFile.empty()) {
+    std::ofstream(portFile) << server.port() << "\n";
+  }
+  std::printf("gm-server: listening on %s\n", server.BaseUrl().c_str());
+  std::fflush(stdout);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Stop();
+  std::printf("gm-server: stopped\n");
+  return 0;
+}

@@ -1,0 +1,349 @@
+#include "tools/gm-server/server_store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace gmserver {
+
+namespace {
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = FULL;
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS players (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  game_id INTEGER NOT NULL,
+  device_id TEXT NOT NULL,
+  platform INTEGER, environment INTEGER, user_age INTEGER, lang TEXT, device_model TEXT, device_os TEXT,
+  client_version TEXT, created_ms INTEGER NOT NULL, last_seen_ms INTEGER NOT NULL,
+  handshake_count INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (game_id, device_id));
+CREATE TABLE IF NOT EXISTS progress (
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  step_name TEXT NOT NULL, status INTEGER NOT NULL,
+  step_count INTEGER NOT NULL, step_duration INTEGER NOT NULL,
+  PRIMARY KEY (player_id, step_name, status));
+CREATE TABLE IF NOT EXISTS sessions (
+  game_id INTEGER NOT NULL, session_key TEXT NOT NULL,
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  duration INTEGER NOT NULL, impression_data TEXT NOT NULL,
+  confirmed INTEGER NOT NULL DEFAULT 0, received_ms INTEGER NOT NULL,
+  PRIMARY KEY (game_id, session_key));
+CREATE TABLE IF NOT EXISTS legacy_sessions (
+  player_id INTEGER NOT NULL REFERENCES players(id), duration INTEGER NOT NULL,
+  rewarded INTEGER NOT NULL, interstitial INTEGER NOT NULL, banner INTEGER NOT NULL, received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS payments (
+  player_id INTEGER NOT NULL REFERENCES players(id), is_subscription INTEGER NOT NULL, receipt TEXT NOT NULL,
+  price TEXT, currency TEXT, user_initiated INTEGER NOT NULL, received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS push_tokens (
+  player_id INTEGER PRIMARY KEY REFERENCES players(id), token TEXT NOT NULL, received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS ab_tests (
+  player_id INTEGER PRIMARY KEY REFERENCES players(id), ab_test_id INTEGER NOT NULL, ab_test_group INTEGER NOT NULL,
+  received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS advertiser_ids (
+  player_id INTEGER PRIMARY KEY REFERENCES players(id), advertiser_id TEXT NOT NULL, received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS performance (
+  game_id INTEGER NOT NULL, device_model TEXT NOT NULL, device_os TEXT NOT NULL, quality_setting INTEGER NOT NULL,
+  initial_fps INTEGER NOT NULL, final_fps INTEGER NOT NULL, received_ms INTEGER NOT NULL);
+)sql";
+
+}  // namespace
+
+// A prepared statement with typed binds; finalised with its scope.
+class ServerStore::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(std::int64_t v) {
+    ok_ = ok_ && sqlite3_bind_int64(stmt_, ++index_, v) == SQLITE_OK;
+    return *this;
+  }
+  Statement& Bind(const std::string& v) {
+    ok_ = ok_ && sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK;
+    return *this;
+  }
+  Statement& Bind(const std::optional<std::string>& v) {
+    if (v) return Bind(*v);
+    ok_ = ok_ && sqlite3_bind_null(stmt_, ++index_) == SQLITE_OK;
+    return *this;
+  }
+  // Runs to completion; true on success.
+  bool Run() {
+    if (!ok_) return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE;
+  }
+  // Steps once; true while a row is there.
+  bool Next() { return ok_ && sqlite3_step(stmt_) == SQLITE_ROW; }
+  std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, col);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+  }
+  // Rewinds for another run with new binds.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    index_ = 0;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int index_ = 0;
+  bool ok_ = false;
+};
+
+ServerStore::ServerStore(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error_ = "cannot open database " + name + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    error_ = "cannot create the schema in " + name + ": " + (message ? message : "unknown error");
+    sqlite3_free(message);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+ServerStore::~ServerStore() { sqlite3_close(db_); }
+
+bool ServerStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool ServerStore::Begin() { return Exec("BEGIN IMMEDIATE"); }
+bool ServerStore::Commit() { return Exec("COMMIT"); }
+void ServerStore::Rollback() { Exec("ROLLBACK"); }
+
+std::int64_t ServerStore::PlayerFor(std::int32_t gameId, const DeviceFacts& d) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || !Begin()) return 0;
+  const std::int64_t now = NowMs();
+  Statement insert(db_,
+                   "INSERT INTO players (game_id, device_id, created_ms, last_seen_ms) VALUES (?, ?, ?, ?) "
+                   "ON CONFLICT (game_id, device_id) DO NOTHING");
+  Statement update(db_,
+                   "UPDATE players SET platform = ?, environment = ?, user_age = ?, lang = ?, device_model = ?, "
+                   "device_os = ?, client_version = ?, last_seen_ms = ?, handshake_count = handshake_count + 1 "
+                   "WHERE game_id = ? AND device_id = ?");
+  Statement select(db_, "SELECT id FROM players WHERE game_id = ? AND device_id = ?");
+  bool ok = insert.Bind(gameId).Bind(d.deviceId).Bind(now).Bind(now).Run();
+  ok = ok && update.Bind(d.platform)
+                 .Bind(d.environment)
+                 .Bind(d.userAge)
+                 .Bind(d.lang)
+                 .Bind(d.deviceModel)
+                 .Bind(d.deviceOs)
+                 .Bind(d.clientVersion)
+                 .Bind(now)
+                 .Bind(gameId)
+                 .Bind(d.deviceId)
+                 .Run();
+  std::int64_t id = 0;
+  if (ok && select.Bind(gameId).Bind(d.deviceId).Next()) id = select.Int(0);
+  if (id != 0 && d.advertiserId && !d.advertiserId->empty()) {
+    Statement ad(db_,
+                 "INSERT INTO advertiser_ids (player_id, advertiser_id, received_ms) VALUES (?, ?, ?) "
+                 "ON CONFLICT (player_id) DO UPDATE SET advertiser_id = excluded.advertiser_id, "
+                 "received_ms = excluded.received_ms");
+    if (!ad.Bind(id).Bind(*d.advertiserId).Bind(now).Run()) id = 0;
+  }
+  if (id == 0 || !Commit()) {
+    Rollback();
+    return 0;
+  }
+  return id;
+}
+
+bool ServerStore::PlayerBelongsTo(std::int64_t playerId, std::int32_t gameId) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_, "SELECT 1 FROM players WHERE id = ? AND game_id = ?");
+  return s.Bind(playerId).Bind(gameId).Next();
+}
+
+bool ServerStore::AddProgress(std::int64_t playerId, const std::vector<ProgressStep>& steps) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || !Begin()) return false;
+  Statement s(db_,
+              "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) VALUES (?, ?, ?, ?, ?) "
+              "ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
+              "step_count = step_count + excluded.step_count, step_duration = step_duration + excluded.step_duration");
+  for (const ProgressStep& p : steps) {
+    s.Reset();
+    if (!s.Bind(playerId).Bind(p.stepName).Bind(p.status).Bind(p.stepCount).Bind(p.stepDuration).Run()) {
+      Rollback();
+      return false;
+    }
+  }
+  if (!Commit()) {
+    Rollback();
+    return false;
+  }
+  return true;
+}
+
+std::vector<ProgressStep> ServerStore::Progress(std::int64_t playerId) {
+  std::lock_guard lock(mutex_);
+  std::vector<ProgressStep> out;
+  if (!db_) return out;
+  Statement s(db_,
+              "SELECT step_name, step_count, step_duration, status FROM progress WHERE player_id = ? "
+              "ORDER BY step_name, status");
+  s.Bind(playerId);
+  while (s.Next())
+    out.push_back({s.Text(0), s.Int(1), s.Int(2), static_cast<std::int32_t>(s.Int(3))});
+  return out;
+}
+
+bool ServerStore::AddSessions(std::int32_t gameId, std::int64_t playerId, const std::vector<SessionRecord>& sessions) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || !Begin()) return false;
+  Statement s(db_,
+              "INSERT INTO sessions (game_id, session_key, player_id, duration, impression_data, received_ms) "
+              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (game_id, session_key) DO NOTHING");
+  const std::int64_t now = NowMs();
+  for (const SessionRecord& r : sessions) {
+    s.Reset();
+    if (!s.Bind(gameId).Bind(r.key).Bind(playerId).Bind(r.duration).Bind(r.impressionData).Bind(now).Run()) {
+      Rollback();
+      return false;
+    }
+  }
+  if (!Commit()) {
+    Rollback();
+    return false;
+  }
+  return true;
+}
+
+bool ServerStore::ConfirmSessions(std::int32_t gameId, const std::vector<std::string>& keys) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || !Begin()) return false;
+  Statement s(db_, "UPDATE sessions SET confirmed = 1 WHERE game_id = ? AND session_key = ?");
+  for (const std::string& k : keys) {
+    s.Reset();
+    if (!s.Bind(gameId).Bind(k).Run()) {
+      Rollback();
+      return false;
+    }
+  }
+  if (!Commit()) {
+    Rollback();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t ServerStore::SessionCount(std::int64_t playerId, bool confirmedOnly) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return 0;
+  Statement s(db_, "SELECT COUNT(*) FROM sessions WHERE player_id = ? AND confirmed >= ?");
+  return s.Bind(playerId).Bind(confirmedOnly ? 1 : 0).Next() ? s.Int(0) : 0;
+}
+
+bool ServerStore::AddLegacySession(std::int64_t playerId, std::int64_t duration, std::int64_t rewarded,
+                                   std::int64_t interstitial, std::int64_t banner) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO legacy_sessions (player_id, duration, rewarded, interstitial, banner, received_ms) "
+              "VALUES (?, ?, ?, ?, ?, ?)");
+  return s.Bind(playerId).Bind(duration).Bind(rewarded).Bind(interstitial).Bind(banner).Bind(NowMs()).Run();
+}
+
+bool ServerStore::AddPayment(std::int64_t playerId, const PaymentRecord& p) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO payments (player_id, is_subscription, receipt, price, currency, user_initiated, "
+              "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  return s.Bind(playerId)
+      .Bind(p.isSubscription ? 1 : 0)
+      .Bind(p.receipt)
+      .Bind(p.price)
+      .Bind(p.currency)
+      .Bind(p.userInitiated ? 1 : 0)
+      .Bind(NowMs())
+      .Run();
+}
+
+bool ServerStore::SetPushToken(std::int64_t playerId, const std::string& token) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO push_tokens (player_id, token, received_ms) VALUES (?, ?, ?) ON CONFLICT (player_id) "
+              "DO UPDATE SET token = excluded.token, received_ms = excluded.received_ms");
+  return s.Bind(playerId).Bind(token).Bind(NowMs()).Run();
+}
+
+bool ServerStore::SetAbTest(std::int64_t playerId, std::int32_t abTestId, std::int32_t abTestGroup) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO ab_tests (player_id, ab_test_id, ab_test_group, received_ms) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (player_id) DO UPDATE SET ab_test_id = excluded.ab_test_id, "
+              "ab_test_group = excluded.ab_test_group, received_ms = excluded.received_ms");
+  return s.Bind(playerId).Bind(abTestId).Bind(abTestGroup).Bind(NowMs()).Run();
+}
+
+bool ServerStore::SetAdvertiserId(std::int64_t playerId, const std::string& advertiserId) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO advertiser_ids (player_id, advertiser_id, received_ms) VALUES (?, ?, ?) "
+              "ON CONFLICT (player_id) DO UPDATE SET advertiser_id = excluded.advertiser_id, "
+              "received_ms = excluded.received_ms");
+  return s.Bind(playerId).Bind(advertiserId).Bind(NowMs()).Run();
+}
+
+bool ServerStore::AddPerformance(std::int32_t gameId, const PerformanceRecord& r) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "INSERT INTO performance (game_id, device_model, device_os, quality_setting, initial_fps, final_fps, "
+              "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  return s.Bind(gameId)
+      .Bind(r.deviceModel)
+      .Bind(r.deviceOs)
+      .Bind(r.qualitySetting)
+      .Bind(r.initialFps)
+      .Bind(r.finalFps)
+      .Bind(NowMs())
+      .Run();
+}
+
+std::int64_t ServerStore::RowCount(const std::string& table) {
+  // Table names cannot be bound, so only the store's own names are accepted.
+  static const char* const kTables[] = {"players",      "progress", "sessions",       "legacy_sessions",
+                                        "payments",     "push_tokens", "ab_tests",    "advertiser_ids",
+                                        "performance"};
+  for (const char* t : kTables) {
+    if (table != t) continue;
+    std::lock_guard lock(mutex_);
+    if (!db_) return -1;
+    Statement s(db_, (std::string("SELECT COUNT(*) FROM ") + t).c_str());
+    return s.Next() ? s.Int(0) : -1;
+  }
+  return -1;
+}
+
+}  // namespace gmserver

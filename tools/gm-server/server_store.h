@@ -1,0 +1,110 @@
+#pragma once
+// The development backend's database (SQLite). Every statement is prepared with bound
+// parameters; nothing received from a client is ever spliced into SQL text. One connection,
+// guarded by a mutex: the HTTP server calls in from its worker threads.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace gmserver {
+
+struct ProgressStep {
+  std::string stepName;
+  std::int64_t stepCount = 0;
+  std::int64_t stepDuration = 0;
+  std::int32_t status = 0;
+  bool operator==(const ProgressStep&) const = default;
+};
+
+struct SessionRecord {
+  std::string key;
+  std::int64_t duration = 0;
+  std::string impressionData;
+};
+
+struct PaymentRecord {
+  bool isSubscription = false;
+  std::string receipt;
+  std::optional<std::string> price;
+  std::optional<std::string> currency;
+  bool userInitiated = false;
+};
+
+struct DeviceFacts {
+  std::string deviceId;
+  std::int32_t platform = 0;
+  std::int32_t environment = 0;
+  std::int32_t userAge = 0;
+  std::string lang;
+  std::string deviceModel;
+  std::string deviceOs;
+  std::string clientVersion;
+  std::optional<std::string> advertiserId;
+};
+
+struct PerformanceRecord {
+  std::string deviceModel;
+  std::string deviceOs;
+  std::int32_t qualitySetting = 0;
+  std::int32_t initialFps = 0;
+  std::int32_t finalFps = 0;
+};
+
+class ServerStore {
+ public:
+  // Opens (creating when needed) the database file; ":memory:" for a private one.
+  explicit ServerStore(const std::filesystem::path& file);
+  ~ServerStore();
+  ServerStore(const ServerStore&) = delete;
+  ServerStore& operator=(const ServerStore&) = delete;
+
+  // False when the file could not be opened or the schema not made; error() says why.
+  bool ok() const { return db_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  // The stable player id of (game, device), made on first sight; 0 on a database failure.
+  std::int64_t PlayerFor(std::int32_t gameId, const DeviceFacts& device);
+  // True when the player exists and belongs to the game.
+  bool PlayerBelongsTo(std::int64_t playerId, std::int32_t gameId);
+
+  // Adds the steps to the player's totals per (step name, status), all or nothing.
+  bool AddProgress(std::int64_t playerId, const std::vector<ProgressStep>& steps);
+  // The player's totals, ordered by step name and status.
+  std::vector<ProgressStep> Progress(std::int64_t playerId);
+
+  // Stores session records; a key already stored for the game is kept as it was. All or nothing.
+  bool AddSessions(std::int32_t gameId, std::int64_t playerId, const std::vector<SessionRecord>& sessions);
+  // Marks the game's sessions with these keys as confirmed; unknown keys are ignored.
+  bool ConfirmSessions(std::int32_t gameId, const std::vector<std::string>& keys);
+  // Number of stored sessions of the player, and of those confirmed.
+  std::int64_t SessionCount(std::int64_t playerId, bool confirmedOnly);
+  bool AddLegacySession(std::int64_t playerId, std::int64_t duration, std::int64_t rewarded, std::int64_t interstitial,
+                        std::int64_t banner);
+
+  bool AddPayment(std::int64_t playerId, const PaymentRecord& payment);
+  bool SetPushToken(std::int64_t playerId, const std::string& token);
+  bool SetAbTest(std::int64_t playerId, std::int32_t abTestId, std::int32_t abTestGroup);
+  bool SetAdvertiserId(std::int64_t playerId, const std::string& advertiserId);
+  bool AddPerformance(std::int32_t gameId, const PerformanceRecord& record);
+  // Rows in a table of this store ("payments", "performance", ...); -1 for an unknown table.
+  std::int64_t RowCount(const std::string& table);
+
+ private:
+  class Statement;
+  bool Exec(const char* sql);
+  bool Begin();
+  bool Commit();
+  void Rollback();
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace gmserver
