@@ -6,6 +6,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/core/world.h"
+#include "engine/datetime/utc_clock.h"
+
 namespace engine {
 namespace {
 
@@ -306,9 +309,9 @@ std::optional<DateTime> DateTime::Create(int year, int month, int day, int hour,
 }
 
 DateTime DateTime::UtcNow() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const std::int64_t hundredNs = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since).count();
-  return DateTime(SaturatingAdd(UnixEpochTicks, hundredNs), DateTimeKind::Utc);
+  if (World* w = World::Current())
+    if (const UtcClock* clock = w->FindService<UtcClock>()) return clock->UtcNow();
+  return SystemUtcNow();
 }
 
 DateTime DateTime::Now() { return UtcNow().ToLocalTime(); }

@@ -123,9 +123,9 @@ class DateTime {
   // 1970-01-01 00:00:00 UTC.
   static constexpr DateTime UnixEpoch() { return DateTime(UnixEpochTicks, DateTimeKind::Utc); }
 
-  // The system clock as UTC.
+  // The current world's UtcClock (see utc_clock.h), else the system clock, as UTC.
   static DateTime UtcNow();
-  // The system clock in the system time zone, kind Local.
+  // UtcNow() in the system time zone, kind Local.
   static DateTime Now();
 
   // True for Gregorian leap years (divisible by 4, except centuries not divisible by 400).
