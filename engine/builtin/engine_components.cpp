@@ -62,6 +62,8 @@ void RegisterUiComponents(ComponentRegistry& r) {
                                     {"LowerCenter", TextAnchor::LowerCenter},
                                     {"LowerRight", TextAnchor::LowerRight}});
   r.Enum<FontStyle>("FontStyle", {{"Normal", FontStyle::Normal}, {"Bold", FontStyle::Bold}});
+  r.Enum<HorizontalWrapMode>("HorizontalWrapMode",
+                             {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}});
   auto text = r.Register<Text>("Text");
   GraphicFields(text);
   text.Field("text", &Text::text, std::string())
@@ -69,10 +71,17 @@ void RegisterUiComponents(ComponentRegistry& r) {
       .Field("alignment", &Text::alignment, TextAnchor::MiddleCenter)
       .Field("fontStyle", &Text::fontStyle, FontStyle::Normal)
       .Field("richText", &Text::richText, true)
-      .Field("lineSpacing", &Text::lineSpacing, 1.0f);
+      .Field("lineSpacing", &Text::lineSpacing, 1.0f)
+      .Field("horizontalOverflow", &Text::horizontalOverflow, HorizontalWrapMode::Wrap);
   r.Register<Button>("Button")
       .Property("interactable", Setter<Button, bool>([](Button& b, bool on) { b.SetInteractable(on); }), true)
-      .Property("targetGraphic", Setter<Button, Graphic*>([](Button& b, Graphic* g) { b.SetTargetGraphic(g); }));
+      .Property("targetGraphic", Setter<Button, Graphic*>([](Button& b, Graphic* g) { b.SetTargetGraphic(g); }))
+      // Without defaults here: the class's values stand when a file leaves these out.
+      .Field("normalTint", &Button::normalTint)
+      .Field("highlightedTint", &Button::highlightedTint)
+      .Field("pressedTint", &Button::pressedTint)
+      .Field("disabledTint", &Button::disabledTint)
+      .Field("fadeDuration", &Button::fadeDuration);
 }
 
 void RegisterSplineComponents(ComponentRegistry& r) {

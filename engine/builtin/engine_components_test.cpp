@@ -57,8 +57,9 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
       { "name": "Canvas", "components": [ { "type": "Canvas", "fields": { "sortingOrder": 3 } } ], "children": [
           { "name": "Label", "components": [
               { "type": "RectTransform", "fields": { "anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [200, 50], "anchoredPosition": [110, -40] } },
-              { "type": "Text", "fields": { "text": "<b>Hi</b>", "fontSize": 40, "alignment": "UpperLeft", "color": "#FF0000" } } ] },
-          { "name": "Go", "components": [ { "type": "Image" }, { "type": "Button", "fields": { "interactable": false } } ] } ] }
+              { "type": "Text", "fields": { "text": "<b>Hi</b>", "fontSize": 40, "alignment": "UpperLeft", "color": "#FF0000", "horizontalOverflow": "Overflow" } } ] },
+          { "name": "Go", "components": [ { "type": "Image" }, { "type": "Button", "fields": {
+              "interactable": false, "disabledTint": "#336699", "highlightedTint": [0.5, 0.5, 0.5], "fadeDuration": 0.25 } } ] } ] }
     ]
   })");
   GameObject* demo = content->Instantiate("Demo");
@@ -85,7 +86,13 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
   EXPECT_EQ(label->alignment, TextAnchor::UpperLeft);
   EXPECT_EQ(label->color, Color(1, 0, 0, 1));
   EXPECT_EQ(label->GetComponent<RectTransform>()->anchoredPosition(), Vector2(110, -40));
-  EXPECT_FALSE(demo->transform().Find("Canvas/Go")->gameObject().GetComponent<Button>()->interactable());
+  EXPECT_EQ(label->horizontalOverflow, HorizontalWrapMode::Overflow);
+  auto* go = demo->transform().Find("Canvas/Go")->gameObject().GetComponent<Button>();
+  EXPECT_FALSE(go->interactable());
+  EXPECT_EQ(go->highlightedTint, Color(0.5f, 0.5f, 0.5f, 1));
+  EXPECT_EQ(go->pressedTint, Button().pressedTint);  // left out: the class's value
+  EXPECT_FLOAT_EQ(go->fadeDuration, 0.25f);
+  EXPECT_EQ(go->GetComponent<Image>()->tint, Color::FromBytes(0x33, 0x66, 0x99));  // disabled at once
   auto* crate = demo->transform().Find("Crate")->gameObject().GetComponent<MeshRenderer>();
   ASSERT_TRUE(crate->mesh && crate->material);
   EXPECT_EQ(crate->material->color, Color(0, 1, 0, 1));

@@ -321,6 +321,7 @@ void Renderer::AddText(const Text& text) {
   box.pixelSize = text.fontSize * scale;
   box.lineSpacing = text.lineSpacing;
   box.alignment = text.alignment;
+  box.wrap = text.horizontalOverflow == HorizontalWrapMode::Wrap;
   atlas_.Layout(runs_, box, glyphs_);
   if (atlasTexture_ == 0) {
     atlasTexture_ = backend_->CreateTexture(atlas_.size(), atlas_.size(), atlas_.pixels().data());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/camera/camera.h"
 #include "engine/core/log.h"
 #include "engine/render/mesh_renderer.h"
@@ -195,6 +197,45 @@ TEST_F(RendererTest, SteadyTextUploadsItsGlyphsOnceAndKeepsItsBuffers) {
   EXPECT_EQ(backend->textureUpdates(), updates);
   EXPECT_EQ(renderer.lastFrame().uiVertices.size(), vertices);
   EXPECT_EQ(renderer.lastFrame().uiVertices.capacity(), capacity);
+}
+
+TEST_F(RendererTest, TextWrapsInsideItsWidthOrOverflowsOnOneLine) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};  // one canvas unit is one pixel
+  auto* text = world.CreateObject("label", &canvas->transform())->AddComponent<Text>();
+  text->text = "one two three four";
+  text->fontSize = 16;
+  text->rectTransform()->SetSize({60, 80});  // x 70..130
+  struct Extent {
+    float minX = 1e9f, maxX = -1e9f;
+    std::vector<float> rows;  // glyph bottoms, one per line
+  };
+  auto measure = [&] {
+    Extent e;
+    std::vector<float> bottoms;
+    const auto& vertices = Frame().uiVertices;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+      e.minX = std::min(e.minX, vertices[i].x), e.maxX = std::max(e.maxX, vertices[i].x);
+      if (i % 6 == 0) bottoms.push_back(vertices[i].y);  // each quad starts at its lower-left corner
+    }
+    // Glyphs of one line sit within a few pixels of each other; lines are a font height apart.
+    std::sort(bottoms.begin(), bottoms.end());
+    for (float b : bottoms)
+      if (e.rows.empty() || b - e.rows.back() > 8) e.rows.push_back(b);
+    return e;
+  };
+  Extent wrapped = measure();
+  EXPECT_GE(wrapped.rows.size(), 3u);
+  EXPECT_GE(wrapped.minX, 70 - 1);
+  EXPECT_LE(wrapped.maxX, 130 + 1);
+  text->horizontalOverflow = HorizontalWrapMode::Overflow;
+  Extent overflowing = measure();
+  EXPECT_EQ(overflowing.rows.size(), 1u);
+  EXPECT_LT(overflowing.minX, 70);  // centred, so it runs past both sides
+  EXPECT_GT(overflowing.maxX, 130);
+  // Line breaks written in the text still break an overflowing text.
+  text->text = "one\ntwo";
+  EXPECT_EQ(measure().rows.size(), 2u);
 }
 
 TEST_F(RendererTest, CaptureWithoutPixelsReportsWhy) {

@@ -1,5 +1,7 @@
 #include "engine/ui/button.h"
 
+#include "engine/core/world.h"
+
 namespace engine {
 
 Graphic* Button::targetGraphic() const {
@@ -7,24 +9,80 @@ Graphic* Button::targetGraphic() const {
   return GetComponent<Graphic>();
 }
 
+void Button::SetTargetGraphic(Graphic* g) {
+  target_ = g;
+  ApplyTint(true);
+}
+
 void Button::SetInteractable(bool on) {
+  if (interactable_ == on) return;
   interactable_ = on;
-  if (!on) pressed_ = false;
+  if (!on) down_ = false;
   ApplyTint();
 }
 
-void Button::ApplyTint() {
-  if (Graphic* g = targetGraphic()) g->tint = !interactable_ ? disabledTint : pressed_ ? pressedTint : normalTint;
+Button::State Button::state() const {
+  if (!interactable_) return State::Disabled;
+  if (down_ && inside_) return State::Pressed;
+  if (inside_) return State::Highlighted;
+  return State::Normal;
+}
+
+Color Button::TintFor(State s) const {
+  switch (s) {
+    case State::Highlighted: return highlightedTint;
+    case State::Pressed: return pressedTint;
+    case State::Disabled: return disabledTint;
+    default: return normalTint;
+  }
+}
+
+void Button::ApplyTint(bool instant) {
+  Graphic* g = targetGraphic();
+  if (!g) return;
+  Color target = TintFor(state());
+  // Without frames to run the fade (inactive, or not yet woken), the tint is set at once.
+  if (instant || fadeDuration <= 0 || !isActiveAndEnabled()) {
+    g->tint = target;
+    fading_ = false;
+    return;
+  }
+  if (fading_ && fadeTo_ == target) return;
+  fadeFrom_ = g->tint;
+  fadeTo_ = target;
+  fadeElapsed_ = 0;
+  fading_ = fadeFrom_ != target;
+}
+
+void Button::Update() {
+  if (!fading_) return;
+  Graphic* g = targetGraphic();
+  if (!g) {
+    fading_ = false;
+    return;
+  }
+  fadeElapsed_ += world().time().unscaledDeltaTime;
+  float t = fadeElapsed_ / fadeDuration;
+  g->tint = Color::Lerp(fadeFrom_, fadeTo_, t);
+  if (t >= 1.0f) fading_ = false;
+}
+
+void Button::OnDisable() {
+  // A hidden button forgets the pointer: shown again, it is not stuck pressed or highlighted.
+  down_ = false;
+  inside_ = false;
+  ApplyTint(true);
 }
 
 void Button::OnPointerDown(PointerEventData&) {
   if (!interactable_) return;
-  pressed_ = true;
+  down_ = true;
+  inside_ = true;
   ApplyTint();
 }
 
 void Button::OnPointerUp(PointerEventData&) {
-  pressed_ = false;
+  down_ = false;
   ApplyTint();
 }
 
@@ -33,7 +91,14 @@ void Button::OnPointerClick(PointerEventData&) {
   onClick.Raise();
 }
 
-void Button::OnPointerEnter(PointerEventData&) {}
-void Button::OnPointerExit(PointerEventData&) {}
+void Button::OnPointerEnter(PointerEventData&) {
+  inside_ = true;
+  ApplyTint();
+}
+
+void Button::OnPointerExit(PointerEventData&) {
+  inside_ = false;
+  ApplyTint();
+}
 
 }  // namespace engine

@@ -41,6 +41,12 @@ enum class TextAnchor {
 
 enum class FontStyle { Normal, Bold };
 
+// What a line wider than the text's rectangle does.
+enum class HorizontalWrapMode {
+  Wrap,      // breaks at spaces to stay inside the width (a single longer word still runs past)
+  Overflow,  // runs past the sides; only line breaks in the text start new lines
+};
+
 class Text : public Graphic {
  public:
   std::string text;
@@ -51,6 +57,7 @@ class Text : public Graphic {
   // Whether <b> and <color=#RRGGBB> tags are interpreted.
   bool richText = true;
   float lineSpacing = 1.0f;
+  HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
 };
 
 // One stretch of text with a single style.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,83 @@ TEST_F(UiTest, PressThatLeavesTheElementIsNoClick) {
   events->PointerDown(0, kCenter);
   events->PointerUp(0, kCenter);
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiTest, ButtonStateFollowsThePointer) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* o = MakeImage("button", c, {0, 0}, {100, 100});
+  Button* button = o->AddComponent<Button>();
+  using S = Button::State;
+  const Vector2 off = kCenter + Vector2{200, 0};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    S state;
+  };
+  const Step steps[] = {
+      {"idle", [] {}, S::Normal},
+      {"hover", [&] { events->PointerMove(0, kCenter); }, S::Highlighted},
+      {"press", [&] { events->PointerDown(0, kCenter); }, S::Pressed},
+      {"drag off while held", [&] { events->PointerMove(0, off); }, S::Normal},
+      {"back while held", [&] { events->PointerMove(0, kCenter); }, S::Pressed},
+      {"release over it", [&] { events->PointerUp(0, kCenter); }, S::Highlighted},
+      {"leave", [&] { events->PointerMove(0, off); }, S::Normal},
+      {"disable", [&] { button->SetInteractable(false); }, S::Disabled},
+      {"hover while disabled", [&] { events->PointerMove(0, kCenter); }, S::Disabled},
+      {"press while disabled", [&] { events->PointerDown(0, kCenter); }, S::Disabled},
+      {"enable while held", [&] { button->SetInteractable(true); }, S::Highlighted},
+      {"release", [&] { events->PointerUp(0, kCenter); }, S::Highlighted},
+      {"press again", [&] { events->PointerDown(0, kCenter); }, S::Pressed},
+      {"hidden while held", [&] { o->SetActive(false); }, S::Normal},
+      {"shown again", [&] { o->SetActive(true); }, S::Normal},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(button->state(), step.state) << step.what;
+  }
+  // A touch leaves nothing highlighted once the finger is lifted.
+  events->PointerUp(0, kCenter);
+  events->PointerDown(1, kCenter, true);
+  EXPECT_EQ(button->state(), S::Pressed);
+  events->PointerUp(1, kCenter, true);
+  EXPECT_EQ(button->state(), S::Normal);
+}
+
+TEST_F(UiTest, ButtonTintsFadeOnRealTimeAndSnapWhenShown) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* o = MakeImage("button", c, {0, 0}, {100, 100});
+  Image* image = o->GetComponent<Image>();
+  Button* button = o->AddComponent<Button>();
+  button->normalTint = Color::white();
+  button->highlightedTint = Color(0.6f, 0.6f, 0.6f, 1);
+  button->pressedTint = Color(0.2f, 0.2f, 0.2f, 1);
+  button->fadeDuration = 0.2f;
+  world.SetTimeScale(0);  // paused game: the fade still runs
+  EXPECT_EQ(image->tint, Color::white());
+  events->PointerMove(0, kCenter);
+  EXPECT_EQ(image->tint, Color::white());  // the fade starts with the next frame
+  world.Step(0.1);
+  EXPECT_NEAR(image->tint.r, 0.8f, 1e-5);
+  world.Step(0.1);
+  EXPECT_EQ(image->tint, button->highlightedTint);
+  // A new state part-way through a fade starts from the tint shown now.
+  events->PointerDown(0, kCenter);
+  world.Step(0.1);
+  EXPECT_NEAR(image->tint.r, 0.4f, 1e-5);
+  events->PointerUp(0, kCenter);
+  world.Step(0.1);
+  EXPECT_NEAR(image->tint.r, 0.5f, 1e-5);
+  world.Step(0.5);
+  EXPECT_EQ(image->tint, button->highlightedTint);
+  // Without a fade the tint changes at once; hidden and shown again, it shows the idle tint.
+  button->fadeDuration = 0;
+  events->PointerDown(0, kCenter);
+  EXPECT_EQ(image->tint, button->pressedTint);
+  button->fadeDuration = 0.2f;
+  o->SetActive(false);
+  o->SetActive(true);
+  EXPECT_EQ(image->tint, Color::white());
+  EXPECT_EQ(image->drawColor(), image->color);
 }
 
 TEST_F(UiTest, EventsBubbleToTheNearestHandlerAndSkipHiddenOnes) {
