@@ -77,11 +77,6 @@ HttpError KindOf(CURLcode code) {
   }
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 // Everything libcurl needs to stay alive for one transfer.
@@ -91,12 +86,44 @@ struct HttpRequest::Transfer {
   std::string body;                              // the encoded form; curl reads it in place
   std::shared_ptr<const std::string> caBundle;  // kept alive for CURL_BLOB_NOCOPY
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string* answer = nullptr;  // the request's body, filled as it arrives
+  std::size_t maxBodyBytes = 0;
+  bool overLimit = false;
+  // Whether the blank line that ends the headers of the latest answer (interim 1xx answers
+  // included) has arrived; curl reports a connection closed before it as a complete answer.
+  bool headersEnded = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
   }
 };
+
+namespace {
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<HttpRequest::Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > t->maxBodyBytes - std::min(t->maxBodyBytes, t->answer->size())) {
+    t->overLimit = true;
+    return CURL_WRITEFUNC_ERROR;  // curl stops the transfer at once
+  }
+  t->answer->append(data, bytes);
+  return bytes;
+}
+
+size_t WatchHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<HttpRequest::Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->headersEnded = false;  // a new answer begins (after a 100 Continue, say)
+  } else if (line == "\r\n" || line == "\n") {
+    t->headersEnded = true;
+  }
+  return size * count;
+}
+
+}  // namespace
 
 struct HttpClient::Multi {
   CURLM* handle = nullptr;
@@ -115,18 +142,105 @@ HttpRequest::~HttpRequest() = default;
 void HttpRequest::Cancel() {
   notified_ = true;  // whatever happened so far, no completion is reported after a cancel
   if (done_) return;
-  if (client_) {
-    client_->Abort(*this);
+  if (owner_) {
+    owner_->Abort(*this);
   } else {
-    done_ = true;
-    responseCode_ = 0;
-    body_.clear();
-    error_ = HttpError::Cancelled;
-    errorText_ = "request cancelled";
+    HttpTransport::Fail(*this, HttpError::Cancelled, "request cancelled");
   }
 }
 
+// ---------------------------------------------------------------------------- HttpTransport
+
+std::shared_ptr<HttpRequest> HttpTransport::NewRequest(std::string url, HttpTransport* owner) {
+  std::shared_ptr<HttpRequest> request(new HttpRequest(std::move(url)));
+  request->owner_ = owner;
+  return request;
+}
+
+void HttpTransport::Answer(HttpRequest& request, std::int64_t status, std::string body) {
+  request.done_ = true;
+  request.responseCode_ = status;
+  request.body_ = std::move(body);
+  request.error_ = HttpError::None;
+  request.errorText_.clear();
+}
+
+void HttpTransport::Fail(HttpRequest& request, HttpError kind, std::string text) {
+  request.done_ = true;
+  request.responseCode_ = 0;
+  request.body_.clear();
+  request.body_.shrink_to_fit();  // a cut or oversized answer may have held megabytes
+  request.error_ = kind;
+  request.errorText_ = std::move(text);
+}
+
+bool HttpTransport::Notify(HttpRequest& request) {
+  if (request.notified_) return false;
+  request.notified_ = true;
+  request.onCompleted.Raise(request);
+  return true;
+}
+
+// ------------------------------------------------------------------------------ HttpService
+
+HttpService::HttpService(World& world) : world_(world) {}
+
+HttpService::~HttpService() = default;
+
+HttpTransport& HttpService::transport() {
+  if (!transport_) transport_ = std::make_unique<HttpClient>(world_);
+  return *transport_;
+}
+
+void HttpService::SetTransport(std::unique_ptr<HttpTransport> transport) {
+  std::unique_ptr<HttpTransport> old = std::move(transport_);
+  transport_ = std::move(transport);
+  if (old) old->CancelAll();
+}
+
+std::shared_ptr<HttpRequest> HttpService::Post(const HttpRequestDef& def) { return transport().Post(def); }
+
+void HttpService::CancelAll() {
+  if (transport_) transport_->CancelAll();
+}
+
+std::size_t HttpService::activeCount() const { return transport_ ? transport_->activeCount() : 0; }
+
 // ------------------------------------------------------------------------------- HttpClient
+
+std::string RefusalReason(const std::string& url, std::string* normalized, bool* plainHttp) {
+  EnsureCurlReady();
+  // curl is given the URL exactly as written back by the parser that the checks below read, so
+  // the host checked is the host it connects to.
+  std::string schemeText, hostText, full;
+  {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* whole = nullptr;
+    const bool ok = parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                    curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) == CURLUE_OK;
+    if (ok) {
+      schemeText = scheme;
+      hostText = host;
+      full = whole;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(whole);
+    if (!ok) return "malformed URL '" + url + "'";
+  }
+  const bool https = strcasecmp(schemeText.c_str(), "https") == 0;
+  const bool http = strcasecmp(schemeText.c_str(), "http") == 0;
+  if (!https && !http) return "scheme '" + schemeText + "' is not supported; use https://";
+  if (http && !IsLoopbackHost(hostText))
+    return "plain http:// is allowed only for loopback hosts; use https:// for '" + hostText + "'";
+  if (normalized) *normalized = std::move(full);
+  if (plainHttp) *plainHttp = http;
+  return "";
+}
 
 HttpClient::HttpClient(const HttpClientDef& def) {
   EnsureCurlReady();
@@ -134,8 +248,6 @@ HttpClient::HttpClient(const HttpClientDef& def) {
   if (!multi_->handle) log::Error("http: could not create a transfer set; every request will fail");
   SetDef(def);
 }
-
-HttpClient::HttpClient(World& world) : HttpClient(world, HttpClientDef{}) {}
 
 HttpClient::HttpClient(World& world, const HttpClientDef& def) : HttpClient(def) {
   world_ = &world;
@@ -146,8 +258,6 @@ HttpClient::~HttpClient() {
   *alive_ = false;
   if (world_) world_->onPlatformEvents.Remove(pollToken_);
   CancelAll();
-  for (auto& r : pending_) r->notified_ = true;
-  pending_.clear();
 }
 
 void HttpClient::SetDef(const HttpClientDef& def) {
@@ -172,51 +282,20 @@ void HttpClient::SetDef(const HttpClientDef& def) {
 
 void HttpClient::Refuse(const std::shared_ptr<HttpRequest>& request, std::string why) {
   log::Warning("http: request refused: " + why);
-  request->done_ = true;
-  request->error_ = HttpError::Refused;
-  request->errorText_ = std::move(why);
+  Release(*request);
+  Fail(*request, HttpError::Refused, std::move(why));
   pending_.push_back(request);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::Post(const HttpRequestDef& def) {
-  std::shared_ptr<HttpRequest> request(new HttpRequest(def.url));
+  std::shared_ptr<HttpRequest> request = NewRequest(def.url, nullptr);
+  std::string normalized;
+  bool http = false;
+  if (std::string why = RefusalReason(def.url, &normalized, &http); !why.empty()) {
+    Refuse(request, std::move(why));
+    return request;
+  }
   auto t = std::make_unique<HttpRequest::Transfer>();
-
-  // curl is given the URL exactly as written back by the parser that the checks below read, so
-  // the host checked is the host it connects to.
-  std::string schemeText, hostText, normalized;
-  {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* full = nullptr;
-    const bool ok = parsed && curl_url_set(parsed.get(), CURLUPART_URL, def.url.c_str(), 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_URL, &full, 0) == CURLUE_OK;
-    if (ok) {
-      schemeText = scheme;
-      hostText = host;
-      normalized = full;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(full);
-    if (!ok) {
-      Refuse(request, "malformed URL '" + def.url + "'");
-      return request;
-    }
-  }
-  const bool https = strcasecmp(schemeText.c_str(), "https") == 0;
-  const bool http = strcasecmp(schemeText.c_str(), "http") == 0;
-  if (!https && !http) {
-    Refuse(request, "scheme '" + schemeText + "' is not supported; use https://");
-    return request;
-  }
-  if (http && !IsLoopbackHost(hostText)) {
-    Refuse(request, "plain http:// is allowed only for loopback hosts; use https:// for '" + hostText + "'");
-    return request;
-  }
   if (!multi_->handle || !(t->easy = curl_easy_init())) {
     Refuse(request, "the HTTP transport is not available");
     return request;
@@ -224,13 +303,19 @@ std::shared_ptr<HttpRequest> HttpClient::Post(const HttpRequestDef& def) {
 
   CURL* e = t->easy;
   t->body = def.form.Encode();
+  t->answer = &BodyOf(*request);
+  t->maxBodyBytes = def.maxBodyBytes > 0 ? def.maxBodyBytes : def_.limits.maxBodyBytes;
   curl_easy_setopt(e, CURLOPT_URL, normalized.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
   curl_easy_setopt(e, CURLOPT_PRIVATE, request.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &AppendBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &request->body_);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &WatchHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  // An announced length over the limit is refused before any of the body is read.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBodyBytes));
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
@@ -245,10 +330,11 @@ std::shared_ptr<HttpRequest> HttpClient::Post(const HttpRequestDef& def) {
   }
   // Plain-text loopback traffic must stay on this machine, whatever proxy the environment names.
   if (http) curl_easy_setopt(e, CURLOPT_PROXY, "");
-  if (def.timeoutSeconds > 0 && std::isfinite(def.timeoutSeconds)) {
-    const double ms = std::ceil(def.timeoutSeconds * 1000.0);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(ms, 2147483647.0)));
-  }
+  double timeout = def.timeoutSeconds > 0 && std::isfinite(def.timeoutSeconds) ? def.timeoutSeconds
+                                                                               : def_.limits.timeoutSeconds;
+  if (!(timeout > 0) || !std::isfinite(timeout)) timeout = HttpLimits{}.timeoutSeconds;
+  const double ms = std::ceil(timeout * 1000.0);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(ms, 2147483647.0)));
   if (def.chunkedTransfer) {
     // Chunked coding exists only in HTTP/1.1.
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -262,7 +348,7 @@ std::shared_ptr<HttpRequest> HttpClient::Post(const HttpRequestDef& def) {
     return request;
   }
   request->transfer_ = std::move(t);
-  request->client_ = this;
+  request->owner_ = this;
   active_.push_back(request);
   return request;
 }
@@ -271,13 +357,9 @@ void HttpClient::Abort(HttpRequest& request) {
   auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r.get() == &request; });
   if (request.transfer_ && request.transfer_->easy) curl_multi_remove_handle(multi_->handle, request.transfer_->easy);
   request.transfer_.reset();
-  request.client_ = nullptr;
-  request.done_ = true;
+  Release(request);
   request.notified_ = true;
-  request.responseCode_ = 0;
-  request.body_.clear();
-  request.error_ = HttpError::Cancelled;
-  request.errorText_ = "request cancelled";
+  Fail(request, HttpError::Cancelled, "request cancelled");
   if (it != active_.end()) active_.erase(it);  // last: this may drop the final reference
 }
 
@@ -312,26 +394,27 @@ void HttpClient::Poll() {
       long status = 0;
       if (code == CURLE_OK) curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
       curl_multi_remove_handle(multi_->handle, msg->easy_handle);
-      r->done_ = true;
-      r->error_ = KindOf(code);
-      if (code == CURLE_OK) {
-        r->responseCode_ = status;
+      HttpRequest::Transfer& t = *r->transfer_;
+      const std::size_t limit = t.maxBodyBytes;
+      if (t.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
+        Fail(*r, HttpError::TooLarge,
+             "answer body larger than the limit of " + std::to_string(limit) + " bytes");
+      } else if (code != CURLE_OK) {
+        Fail(*r, KindOf(code), t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code));
+      } else if (!t.headersEnded) {
+        Fail(*r, HttpError::Transport, "answer cut off before the end of its headers");
       } else {
-        r->responseCode_ = 0;
-        r->body_.clear();
-        r->errorText_ = r->transfer_->errorBuffer[0] ? r->transfer_->errorBuffer : curl_easy_strerror(code);
+        Answer(*r, status, std::move(r->body_));
       }
       r->transfer_.reset();
-      r->client_ = nullptr;
+      Release(*r);
       finished.push_back(std::move(r));
     }
   }
 
   std::shared_ptr<bool> alive = alive_;
   for (const auto& r : finished) {
-    if (r->notified_) continue;
-    r->notified_ = true;
-    r->onCompleted.Raise(*r);
+    Notify(*r);
     if (!*alive) return;  // a handler destroyed this client
   }
   polling_ = false;

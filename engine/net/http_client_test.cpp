@@ -454,7 +454,7 @@ HttpRequestDef EchoStep(const std::string& url, const std::string& step) {
 }
 
 // Records "body@frame" when each wait ends, and the frame in which each completion was raised.
-Routine PostAndWait(HttpClient& http, std::string url, std::vector<std::string>& out,
+Routine PostAndWait(HttpTransport& http, std::string url, std::vector<std::string>& out,
                     std::vector<std::uint64_t>& completions, World& world) {
   auto noteCompletion = [&](const HttpRequest&) { completions.push_back(world.time().frameCount); };
   std::shared_ptr<HttpRequest> req = http.Post(EchoStep(url, "until"));
@@ -471,7 +471,7 @@ Routine PostAndWait(HttpClient& http, std::string url, std::vector<std::string>&
 
 TEST_F(HttpClientTest, WorldServicePollsEachFrameAndRoutinesWaitForRequests) {
   World world;
-  HttpClient& http = world.GetService<HttpClient>();
+  HttpTransport& http = world.GetService<HttpService>();
   Host* host = world.CreateObject("host")->AddComponent<Host>();
   std::vector<std::string> out;
   std::vector<std::uint64_t> completions;
@@ -487,7 +487,7 @@ TEST_F(HttpClientTest, WorldTearDownCancelsTheServiceRequests) {
   std::shared_ptr<HttpRequest> slow;
   {
     World world;
-    HttpClient& http = world.GetService<HttpClient>();
+    HttpTransport& http = world.GetService<HttpService>();
     slow = http.Post({.url = Url("/slow")});
     ASSERT_TRUE(PumpUntil([&] { world.Step(0.01); }, [&] { return server->slowArrived(); }));
   }
