@@ -5,7 +5,17 @@
 // Remove takes away the most recent equal subscription. A raise calls exactly the handlers that
 // were subscribed when it began: handlers that remove themselves or add others during a raise do
 // not change that raise. Handlers are identified by (object, member function), by a plain
-// function pointer, or by the token that Add returned for a lambda.
+// function pointer, or by the token that Add returned.
+//
+// Subscribers that die first: when the subscriber is an engine object (a component or a scene
+// object, anything derived from Object) the subscription is bound to its life record. Once the
+// object is gone its handlers are skipped, also later in a raise that is already running (an
+// earlier handler may destroy it at once), and dropped from the list. Everything else a handler
+// touches must outlive the subscription or be removed in time; a ScopedConnection held by the
+// subscriber does that on its own, and it is safe to release after the event itself is gone.
+//
+// A class that raises an event can hand out Sink() so that others subscribe without being able
+// to raise or clear it.
 
 #include <array>
 #include <cstdint>
@@ -16,9 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/handle.h"
+
 namespace engine {
 
-// Identifies one lambda subscription; 0 is never issued.
+// Identifies one subscription; 0 is never issued.
 using EventToken = std::uint64_t;
 
 namespace detail {
@@ -31,6 +43,7 @@ inline EventToken NextEventToken() {
 struct HandlerId {
   const void* object = nullptr;
   std::array<unsigned char, 2 * sizeof(void*)> member{};
+  bool hasMember = false;
   EventToken token = 0;
 
   template <class M>
@@ -39,17 +52,86 @@ struct HandlerId {
     HandlerId id;
     id.object = obj;
     std::memcpy(id.member.data(), &m, sizeof(M));
+    id.hasMember = true;
     return id;
   }
+  bool SameMember(const HandlerId& o) const { return hasMember && o.hasMember && member == o.member; }
+};
+
+// The life record of an engine object, or nothing for other subscribers.
+template <class T>
+std::shared_ptr<const Life> LifeOf(T* obj) {
+  if constexpr (std::is_base_of_v<Object, T>) {
+    return obj ? obj->life() : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+
+// What a connection needs from an event of any signature.
+class EventCore {
+ public:
+  virtual ~EventCore() = default;
+  virtual bool RemoveToken(EventToken t) = 0;
 };
 }  // namespace detail
+
+// Removes one subscription when it goes out of scope (or on Release). A released subscription is
+// not called again, not even by a raise already under way, so a holder destroyed by an earlier
+// handler is safe. Holds the event weakly: it may outlive the event. A component that keeps its
+// connections as members is unsubscribed when it is destroyed.
+class ScopedConnection {
+ public:
+  ScopedConnection() = default;
+  ScopedConnection(std::weak_ptr<detail::EventCore> core, EventToken t, std::shared_ptr<detail::Life> link)
+      : core_(std::move(core)), link_(std::move(link)), token_(t) {}
+  ScopedConnection(ScopedConnection&& o) noexcept
+      : core_(std::move(o.core_)), link_(std::move(o.link_)), token_(std::exchange(o.token_, 0)) {}
+  ScopedConnection& operator=(ScopedConnection&& o) noexcept {
+    if (this != &o) {
+      Release();
+      core_ = std::move(o.core_);
+      link_ = std::move(o.link_);
+      token_ = std::exchange(o.token_, 0);
+    }
+    return *this;
+  }
+  ScopedConnection(const ScopedConnection&) = delete;
+  ScopedConnection& operator=(const ScopedConnection&) = delete;
+  ~ScopedConnection() { Release(); }
+
+  // Unsubscribes now; nothing when already released or the event is gone.
+  void Release() {
+    if (link_) link_->alive = false;
+    if (auto core = core_.lock()) core->RemoveToken(token_);
+    core_.reset();
+    link_.reset();
+    token_ = 0;
+  }
+  // Gives up the connection without unsubscribing; returns its token for Event::Remove.
+  EventToken Detach() {
+    core_.reset();
+    link_.reset();
+    return std::exchange(token_, 0);
+  }
+  // True while it still names a subscription of a living event.
+  bool connected() const { return token_ != 0 && !core_.expired(); }
+
+ private:
+  std::weak_ptr<detail::EventCore> core_;
+  std::shared_ptr<detail::Life> link_;
+  EventToken token_ = 0;
+};
+
+template <class... Args>
+class EventSink;
 
 template <class... Args>
 class Event {
  public:
   using Handler = std::function<void(Args...)>;
 
-  Event() = default;
+  Event() : core_(std::make_shared<Core>()) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -58,101 +140,192 @@ class Event {
   template <class F>
     requires std::is_invocable_v<F&, Args...>
   EventToken Add(F&& f) {
-    detail::HandlerId id;
-    using D = std::decay_t<F>;
-    if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>) {
-      id = detail::HandlerId::Of(nullptr, f);
-    }
-    id.token = detail::NextEventToken();
-    Push(id, Handler(std::forward<F>(f)));
-    return id.token;
+    return core_->Push(EntryFor(std::forward<F>(f)));
   }
-  // Subscribes obj->fn.
-  template <class T, class R>
-  void Add(T* obj, R (T::*fn)(Args...)) {
-    Push(detail::HandlerId::Of(obj, fn), [obj, fn](Args... a) { (obj->*fn)(std::forward<Args>(a)...); });
+  // Subscribes a callable on behalf of `owner`: it is never called once owner is gone.
+  template <class O, class F>
+    requires std::is_base_of_v<Object, O> && std::is_invocable_v<F&, Args...> &&
+             (!std::is_member_pointer_v<std::decay_t<F>>)
+  EventToken Add(O* owner, F&& f) {
+    return core_->Push(EntryFor(owner, std::forward<F>(f)));
   }
+  // Subscribes obj->fn. fn may be declared in a base of T, be const, and take its parameters by
+  // value or by const reference. Bound to obj's life when obj is an engine object.
+  template <class T, class M>
+    requires std::is_member_function_pointer_v<M> && std::is_invocable_v<M, T*, Args...>
+  EventToken Add(T* obj, M fn) {
+    return core_->Push(EntryFor(obj, fn));
+  }
+  // Subscribes like Add and returns a connection that unsubscribes when it goes away.
+  template <class... A>
+    requires requires(Event& e, A&&... a) { e.Add(std::forward<A>(a)...); }
+  [[nodiscard]] ScopedConnection Connect(A&&... a) {
+    Entry entry = EntryFor(std::forward<A>(a)...);
+    auto link = std::make_shared<detail::Life>();
+    entry.link = link;
+    EventToken t = core_->Push(std::move(entry));
+    return ScopedConnection(std::weak_ptr<detail::EventCore>(core_), t, std::move(link));
+  }
+
   // Removes the subscription made with this token; false when there was none.
-  bool Remove(EventToken t) {
-    return EraseWhere([t](const detail::HandlerId& e) { return e.token == t; });
-  }
+  bool Remove(EventToken t) { return core_->RemoveToken(t); }
   // Removes the most recent subscription of obj->fn; false when there was none.
-  template <class T, class R>
-  bool Remove(T* obj, R (T::*fn)(Args...)) {
-    return EraseSame(detail::HandlerId::Of(obj, fn));
+  template <class T, class M>
+    requires std::is_member_function_pointer_v<M>
+  bool Remove(T* obj, M fn) {
+    return core_->RemoveSame(detail::HandlerId::Of(obj, fn), detail::LifeOf(obj));
   }
   // Removes the most recent subscription of a plain function.
-  bool Remove(void (*fn)(Args...)) { return EraseSame(detail::HandlerId::Of(nullptr, fn)); }
+  template <class R, class... P>
+  bool Remove(R (*fn)(P...)) {
+    return core_->RemoveSame(detail::HandlerId::Of(nullptr, fn), nullptr);
+  }
 
-  // Calls every handler subscribed at this moment, in order.
+  // Calls every handler subscribed at this moment whose subscriber still exists, in order.
   void Raise(Args... args) const {
-    std::shared_ptr<const List> snapshot = list_;
+    // Both copies keep what this raise walks alive, even if a handler destroys the event.
+    std::shared_ptr<Core> core = core_;
+    std::shared_ptr<const List> snapshot = core->list;
     if (!snapshot) return;
-    for (const Entry& e : *snapshot) e.handler(args...);
+    bool sawDead = false;
+    for (const Entry& e : *snapshot) {
+      if (!Entry::Alive(e)) {
+        sawDead = true;
+        continue;
+      }
+      e.handler(args...);
+    }
+    if (sawDead) core->DropDead();
   }
   void operator()(Args... args) const { Raise(std::forward<Args>(args)...); }
 
-  bool empty() const { return !list_ || list_->empty(); }
-  std::size_t size() const { return list_ ? list_->size() : 0; }
-  void Clear() { list_.reset(); }
+  // No handler whose subscriber still exists.
+  bool empty() const { return size() == 0; }
+  // Subscriptions whose subscriber still exists.
+  std::size_t size() const {
+    if (!core_->list) return 0;
+    std::size_t n = 0;
+    for (const Entry& e : *core_->list) n += Entry::Alive(e) ? 1 : 0;
+    return n;
+  }
+  void Clear() { core_->list.reset(); }
+
+  // The subscribing half of this event, for classes that raise it and let others listen.
+  EventSink<Args...> Sink() { return EventSink<Args...>(*this); }
 
  private:
   struct Entry {
     detail::HandlerId id;
+    std::shared_ptr<const detail::Life> life;  // the subscriber's; empty when not an engine object
+    std::shared_ptr<const detail::Life> link;  // the connection's, when made by Connect
     Handler handler;
+    static bool Alive(const Entry& e) { return (!e.life || e.life->alive) && (!e.link || e.link->alive); }
   };
+
+  template <class F>
+  static Entry EntryFor(F&& f) {
+    Entry e;
+    using D = std::decay_t<F>;
+    if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>) {
+      e.id = detail::HandlerId::Of(nullptr, static_cast<D>(f));
+    }
+    e.handler = Handler(std::forward<F>(f));
+    return e;
+  }
+  template <class O, class F>
+    requires std::is_base_of_v<Object, O> && (!std::is_member_pointer_v<std::decay_t<F>>)
+  static Entry EntryFor(O* owner, F&& f) {
+    Entry e;
+    e.life = detail::LifeOf(owner);
+    e.handler = Handler(std::forward<F>(f));
+    return e;
+  }
+  template <class T, class M>
+    requires std::is_member_function_pointer_v<M>
+  static Entry EntryFor(T* obj, M fn) {
+    Entry e;
+    e.id = detail::HandlerId::Of(obj, fn);
+    e.life = detail::LifeOf(obj);
+    e.handler = [obj, fn](Args... a) { std::invoke(fn, obj, std::forward<Args>(a)...); };
+    return e;
+  }
   using List = std::vector<Entry>;
 
-  // Copy on write: a raise in progress keeps its own snapshot alive.
-  void Push(detail::HandlerId id, Handler h) {
-    auto next = list_ ? std::make_shared<List>(*list_) : std::make_shared<List>();
-    next->push_back({id, std::move(h)});
-    list_ = std::move(next);
-  }
-  bool EraseSame(const detail::HandlerId& id) {
-    return EraseWhere([&id](const detail::HandlerId& e) { return e.object == id.object && e.member == id.member; });
-  }
-  template <class Pred>
-  bool EraseWhere(Pred matches) {
-    if (!list_) return false;
-    for (std::size_t i = list_->size(); i-- > 0;) {
-      if (matches((*list_)[i].id)) {
-        auto next = std::make_shared<List>(*list_);
-        next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
-        list_ = std::move(next);
-        return true;
-      }
-    }
-    return false;
-  }
+  // Copy on write: a raise in progress keeps its own snapshot alive. Every copy leaves out the
+  // entries of subscribers that are gone.
+  struct Core final : detail::EventCore {
+    std::shared_ptr<const List> list;
 
-  std::shared_ptr<const List> list_;
+    std::shared_ptr<List> LiveCopy() const {
+      auto next = std::make_shared<List>();
+      if (list) {
+        next->reserve(list->size() + 1);
+        for (const Entry& e : *list)
+          if (Entry::Alive(e)) next->push_back(e);
+      }
+      return next;
+    }
+    EventToken Push(Entry e) {
+      EventToken t = e.id.token = detail::NextEventToken();
+      auto next = LiveCopy();
+      next->push_back(std::move(e));
+      list = std::move(next);
+      return t;
+    }
+    void DropDead() {
+      if (list) list = LiveCopy();
+    }
+    bool RemoveToken(EventToken t) override {
+      return EraseLast([t](const Entry& e) { return e.id.token == t; });
+    }
+    bool RemoveSame(const detail::HandlerId& id, const std::shared_ptr<const detail::Life>& life) {
+      // An engine object is known by its life record, whichever base it is seen through.
+      return EraseLast([&](const Entry& e) {
+        return e.id.SameMember(id) && (life ? e.life == life : !e.life && e.id.object == id.object);
+      });
+    }
+    template <class Pred>
+    bool EraseLast(Pred matches) {
+      if (!list) return false;
+      for (std::size_t i = list->size(); i-- > 0;) {
+        const Entry& e = (*list)[i];
+        if (Entry::Alive(e) && matches(e)) {
+          auto next = std::make_shared<List>(*list);
+          next->erase(next->begin() + static_cast<std::ptrdiff_t>(i));
+          list = std::move(next);
+          return true;
+        }
+      }
+      return false;
+    }
+  };
+
+  std::shared_ptr<Core> core_;
 };
 
-// Removes a token subscription when it goes out of scope.
+// Subscription without raising: what a class exposes of an event it owns.
 template <class... Args>
-class ScopedConnection {
+class EventSink {
  public:
-  ScopedConnection() = default;
-  ScopedConnection(Event<Args...>& e, EventToken t) : event_(&e), token_(t) {}
-  ScopedConnection(ScopedConnection&& o) noexcept : event_(std::exchange(o.event_, nullptr)), token_(o.token_) {}
-  ScopedConnection& operator=(ScopedConnection&& o) noexcept {
-    if (this != &o) {
-      Release();
-      event_ = std::exchange(o.event_, nullptr);
-      token_ = o.token_;
-    }
-    return *this;
+  explicit EventSink(Event<Args...>& e) : event_(&e) {}
+  // Same as Event::Add.
+  template <class... A>
+  EventToken Add(A&&... a) {
+    return event_->Add(std::forward<A>(a)...);
   }
-  ~ScopedConnection() { Release(); }
-  void Release() {
-    if (event_) event_->Remove(token_);
-    event_ = nullptr;
+  // Same as Event::Connect.
+  template <class... A>
+  [[nodiscard]] ScopedConnection Connect(A&&... a) {
+    return event_->Connect(std::forward<A>(a)...);
+  }
+  // Same as Event::Remove.
+  template <class... A>
+  bool Remove(A&&... a) {
+    return event_->Remove(std::forward<A>(a)...);
   }
 
  private:
-  Event<Args...>* event_ = nullptr;
-  EventToken token_ = 0;
+  Event<Args...>* event_;
 };
 
 }  // namespace engine
