@@ -22,15 +22,6 @@ namespace engine {
 template <class C, class V>
 using Setter = std::function<void(C&, V)>;
 
-namespace {
-template <class G>
-void GraphicFields(TypeBuilder<G>& t) {
-  // Members of the base, seen as members of the registered type.
-  t.Field("color", static_cast<Color G::*>(&Graphic::color), Color::white())
-      .Field("raycastTarget", static_cast<bool G::*>(&Graphic::raycastTarget), true);
-}
-}  // namespace
-
 void RegisterUiComponents(ComponentRegistry& r) {
   r.Register<RectTransform>("RectTransform")
       .Property("anchorMin", Setter<RectTransform, Vector2>([](RectTransform& t, Vector2 v) { t.SetAnchorMin(v); }),
@@ -49,9 +40,12 @@ void RegisterUiComponents(ComponentRegistry& r) {
       .Field("overrideSorting", &Canvas::overrideSorting, false)
       .Field("referenceResolution", &Canvas::referenceResolution, Vector2(540, 1170))
       .Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight, 0.5f);
-  auto image = r.Register<Image>("Image");
-  GraphicFields(image);
-  image.Field("sprite", &Image::sprite, std::string()).Field("preserveAspect", &Image::preserveAspect, false);
+  // Images and texts inherit these.
+  r.RegisterBase<Graphic>("Graphic")
+      .Field("color", &Graphic::color, Color::white())
+      .Field("raycastTarget", &Graphic::raycastTarget, true);
+  r.Register<Image>("Image")
+      .Field("sprite", &Image::sprite, std::string()).Field("preserveAspect", &Image::preserveAspect, false);
   r.Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
                                     {"UpperCenter", TextAnchor::UpperCenter},
                                     {"UpperRight", TextAnchor::UpperRight},
@@ -64,9 +58,8 @@ void RegisterUiComponents(ComponentRegistry& r) {
   r.Enum<FontStyle>("FontStyle", {{"Normal", FontStyle::Normal}, {"Bold", FontStyle::Bold}});
   r.Enum<HorizontalWrapMode>("HorizontalWrapMode",
                              {{"Wrap", HorizontalWrapMode::Wrap}, {"Overflow", HorizontalWrapMode::Overflow}});
-  auto text = r.Register<Text>("Text");
-  GraphicFields(text);
-  text.Field("text", &Text::text, std::string())
+  r.Register<Text>("Text")
+      .Field("text", &Text::text, std::string())
       .Field("fontSize", &Text::fontSize, 32.0f)
       .Field("alignment", &Text::alignment, TextAnchor::MiddleCenter)
       .Field("fontStyle", &Text::fontStyle, FontStyle::Normal)

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/content/component_registry.h"
@@ -233,11 +234,83 @@ bool ComponentIsA(const ComponentRegistry& r, const ComponentType& type, std::ty
 
 const std::string& ComponentTypeName(const ComponentType& type) { return type.name(); }
 
+bool CheckFieldNames(const Json* values, CompileContext& c, const std::vector<std::string>& declared) {
+  if (!values) return true;
+  if (!values->is_object()) {
+    c.Error("expected an object of field values, got " + JsonTypeName(*values));
+    return false;
+  }
+  for (auto it = values->begin(); it != values->end(); ++it) {
+    if (std::find(declared.begin(), declared.end(), it.key()) != declared.end()) continue;
+    std::string list;
+    for (const auto& f : declared) list += (list.empty() ? "" : ", ") + f;
+    CompileContext::FieldScope at(c, c.fieldPath().empty() ? it.key() : "." + it.key());
+    c.Error("unknown field (declared: " + (list.empty() ? std::string("none") : list) + ")");
+  }
+  return true;
+}
+
 const ComponentType* FindComponentType(const ComponentRegistry& r, std::string_view name) { return r.Find(name); }
 
 }  // namespace engine::content
 
 namespace engine {
+
+ComponentType::Apply ComponentType::Compile(const content::Json* fields, content::CompileContext& c,
+                                            bool defaults) const {
+  if (!content::CheckFieldNames(fields, c, FieldNames())) return {};
+  const std::vector<const ComponentType*>& line = registry_->Lineage(*this);
+  std::vector<Apply> steps;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    // A field redeclared further down the line (another default, say) is compiled there only.
+    auto hidden = [&line, i](std::string_view f) {
+      for (std::size_t j = i + 1; j < line.size(); ++j)
+        if (line[j]->DeclaresOwn(f)) return true;
+      return false;
+    };
+    line[i]->CompileOwn(fields, c, defaults, hidden, steps);
+  }
+  return [steps = std::move(steps)](Component& comp, const content::BuildContext& b) {
+    for (const auto& s : steps) s(comp, b);
+  };
+}
+
+std::vector<std::string> ComponentType::FieldNames() const {
+  std::vector<std::string> out;
+  for (const ComponentType* t : registry_->Lineage(*this))
+    for (std::string& f : t->OwnFieldNames())
+      if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(std::move(f));
+  return out;
+}
+
+const std::vector<const ComponentType*>& ComponentRegistry::Lineage(const ComponentType& type) const {
+  if (auto it = lineage_.find(&type); it != lineage_.end()) return it->second;
+  // Which classes a type derives from is only known to an instance: one throwaway copy of every
+  // registered type answers it (kept until the next registration).
+  if (probes_.empty())
+    for (const auto& [name, t] : types_)
+      if (auto p = t->Create()) probes_.push_back(std::move(p));
+  std::unique_ptr<Component> self = type.Create();
+  std::vector<std::pair<const ComponentType*, std::size_t>> bases;  // with how many types each accepts
+  auto consider = [&](const ComponentType& candidate) {
+    if (&candidate == &type || candidate.type() == type.type() || !self || !candidate.Accepts(*self)) return;
+    std::size_t accepted = 0;
+    for (const auto& p : probes_) accepted += candidate.Accepts(*p) ? 1 : 0;
+    bases.emplace_back(&candidate, accepted);
+  };
+  for (const auto& b : bases_) consider(*b);
+  for (const auto& [name, t] : types_) consider(*t);
+  // A base accepts every type its derived types accept, and more: the wider, the further out.
+  // Abstract bases come first in a tie (they accept what the concrete type they sit above does).
+  std::stable_sort(bases.begin(), bases.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first->abstract() && !b.first->abstract();
+  });
+  std::vector<const ComponentType*> line;
+  for (const auto& [t, n] : bases) line.push_back(t);
+  line.push_back(&type);
+  return lineage_.emplace(&type, std::move(line)).first->second;
+}
 
 const ComponentType* ComponentRegistry::Find(std::string_view name) const {
   auto it = types_.find(name);

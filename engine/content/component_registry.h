@@ -11,7 +11,12 @@
 //
 // Private fields are declared from inside the class: give it
 //   static void DeclareFields(engine::TypeBuilder<Truck>& t) { t.Field("_speed", &Truck::_speed, 5.0f); }
-// and Register<Truck>("Truck") calls it. Plain structs used as values (a list of vehicle and
+// and Register<Truck>("Truck") calls it.
+//
+// A derived type declares only its own fields: the fields of every registered class it derives
+// from come with it, outermost base first (a field declared again further down, to give it
+// another default, replaces the base's). A base that files should not create on its own is
+// declared with RegisterBase<Graphic>("Graphic"). Plain structs used as values (a list of vehicle and
 // camera pairs) are declared the same way with Record<T>, enums with Enum<E>.
 //
 // There is no global registry: each world's ContentService owns one, and every module offers a
@@ -54,30 +59,48 @@ class FieldTable {
     fields_.push_back(std::move(spec));
   }
   const std::vector<FieldSpec<T>>& fields() const { return fields_; }
+  bool Declares(std::string_view name) const {
+    for (const auto& f : fields_)
+      if (f.name == name) return true;
+    return false;
+  }
 
   // Compiles a JSON object of field values (nullptr: none given). Unknown names are errors;
   // fields left out get their declared defaults.
   content::Assign<T> Compile(const content::Json* values, content::CompileContext& c) const;
+  // Compiles the values of the fields declared here, skipping those `hidden` says a derived type
+  // redeclares; with `defaults` false a field left out is not touched. No check for unknown names.
+  void CompileDeclared(const content::Json* values, content::CompileContext& c, bool defaults,
+                       const std::function<bool(std::string_view)>& hidden,
+                       std::vector<content::Assign<T>>& steps) const;
 
  private:
   std::vector<FieldSpec<T>> fields_;
 };
+
+namespace content {
+// Reports every key of `values` that is not in `declared`; false when `values` is not an object.
+bool CheckFieldNames(const Json* values, CompileContext& c, const std::vector<std::string>& declared);
+}  // namespace content
 
 template <class T>
 class TypeBuilder {
  public:
   explicit TypeBuilder(FieldTable<T>& table) : table_(&table) {}
 
-  // A member field with the default written when a file leaves it out.
-  template <class V, class D>
-  TypeBuilder& Field(std::string name, V T::*member, D&& defaultValue) {
+  // A member field with the default written when a file leaves it out. The member may belong to
+  // a base class of T.
+  template <class V, class B, class D>
+    requires std::is_base_of_v<B, T>
+  TypeBuilder& Field(std::string name, V B::*member, D&& defaultValue) {
     V def = V(std::forward<D>(defaultValue));
     return Add<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); },
                   [member, def](T& t, const content::BuildContext&) { t.*member = def; });
   }
   // A member field without a default: when a file leaves it out it keeps its initial value.
-  template <class V>
-  TypeBuilder& Field(std::string name, V T::*member) {
+  template <class V, class B>
+    requires std::is_base_of_v<B, T>
+  TypeBuilder& Field(std::string name, V B::*member) {
     return Add<V>(std::move(name), [member](T& t, V v) { t.*member = std::move(v); }, {});
   }
   // A field written through a setter (units and checks stay with the class).
@@ -113,25 +136,39 @@ class TypeBuilder {
   FieldTable<T>* table_;
 };
 
-// A registered component type: makes instances and compiles their field values.
+// A registered component type: makes instances and compiles their field values. The fields of
+// every registered base class come with it (see ComponentRegistry::RegisterBase).
 class ComponentType {
  public:
   using Apply = std::function<void(Component&, const content::BuildContext&)>;
-  ComponentType(std::string name, std::type_index type) : name_(std::move(name)), type_(type) {}
+  ComponentType(std::string name, std::type_index type, const ComponentRegistry& registry)
+      : name_(std::move(name)), type_(type), registry_(&registry) {}
   virtual ~ComponentType() = default;
 
   const std::string& name() const { return name_; }
   std::type_index type() const { return type_; }
-  // A new, detached instance with its constructor's values.
+  // True for a base type that content files cannot create (it only lends its fields).
+  virtual bool abstract() const = 0;
+  // A new, detached instance with its constructor's values; nullptr for an abstract type.
   virtual std::unique_ptr<Component> Create() const = 0;
-  // Compiles the "fields" object of one component entry (nullptr: none given).
-  virtual Apply Compile(const content::Json* fields, content::CompileContext& c) const = 0;
-  // Declared field names, in declaration order.
-  virtual std::vector<std::string> FieldNames() const = 0;
+  // Compiles the "fields" object of one component entry (nullptr: none given), inherited fields
+  // included. With `defaults` false (overrides on a copy) fields left out are not touched.
+  Apply Compile(const content::Json* fields, content::CompileContext& c, bool defaults = true) const;
+  // Declared field names, inherited ones first, in declaration order.
+  std::vector<std::string> FieldNames() const;
+
+  // For the registry: whether `c` is an instance of this type (or of a type derived from it).
+  virtual bool Accepts(Component& c) const = 0;
+  // For the registry: this type's own fields.
+  virtual bool DeclaresOwn(std::string_view field) const = 0;
+  virtual std::vector<std::string> OwnFieldNames() const = 0;
+  virtual void CompileOwn(const content::Json* fields, content::CompileContext& c, bool defaults,
+                          const std::function<bool(std::string_view)>& hidden, std::vector<Apply>& steps) const = 0;
 
  private:
   std::string name_;
   std::type_index type_;
+  const ComponentRegistry* registry_;
 };
 
 class ComponentRegistry {
@@ -151,6 +188,11 @@ class ComponentRegistry {
   template <class T>
   TypeBuilder<T> Register(std::string name, std::function<std::unique_ptr<T>()> factory);
 
+  // Declares a base class whose fields every registered type derived from it inherits; content
+  // files cannot create it. Types registered with Register lend their fields the same way.
+  template <class T>
+  TypeBuilder<T> RegisterBase(std::string name);
+
   // Declares a plain struct used as a field value (inside lists and tables too).
   template <class V>
   TypeBuilder<V> Record(std::string name);
@@ -167,6 +209,8 @@ class ComponentRegistry {
   const ComponentType* Find(std::string_view name) const;
   // Every registered component type name, sorted (for tools and messages).
   std::vector<std::string> TypeNames() const;
+  // The registered types whose fields `type` has: its bases, outermost first, then itself.
+  const std::vector<const ComponentType*>& Lineage(const ComponentType& type) const;
 
  private:
   friend std::optional<std::int64_t> content::EnumValueByName(const ComponentRegistry&, std::type_index,
@@ -196,40 +240,38 @@ class ComponentRegistry {
   std::map<std::type_index, EnumInfo> enums_;
   std::map<std::type_index, RecordEntry> records_;
   mutable std::map<std::pair<std::type_index, std::type_index>, bool> isA_;
+  std::vector<std::unique_ptr<ComponentType>> bases_;
+  mutable std::map<const ComponentType*, std::vector<const ComponentType*>> lineage_;
+  mutable std::vector<std::unique_ptr<Component>> probes_;
 };
 
 // ---- implementation
 
 template <class T>
-content::Assign<T> FieldTable<T>::Compile(const content::Json* values, content::CompileContext& c) const {
-  std::vector<content::Assign<T>> steps;
-  if (values && !values->is_object()) {
-    c.Error("expected an object of field values, got " + content::JsonTypeName(*values));
-    return {};
-  }
-  if (values) {
-    for (auto it = values->begin(); it != values->end(); ++it) {
-      bool known = false;
-      for (const auto& f : fields_) known = known || f.name == it.key();
-      if (!known) {
-        std::string list;
-        for (const auto& f : fields_) list += (list.empty() ? "" : ", ") + f.name;
-        content::CompileContext::FieldScope at(c, c.fieldPath().empty() ? it.key() : "." + it.key());
-        c.Error("unknown field (declared: " + (list.empty() ? std::string("none") : list) + ")");
-      }
-    }
-  }
+void FieldTable<T>::CompileDeclared(const content::Json* values, content::CompileContext& c, bool defaults,
+                                    const std::function<bool(std::string_view)>& hidden,
+                                    std::vector<content::Assign<T>>& steps) const {
   for (const auto& f : fields_) {
+    if (hidden && hidden(f.name)) continue;
     const content::Json* given = nullptr;
     if (values)
       if (auto it = values->find(f.name); it != values->end()) given = &*it;
     if (!given) {
-      if (f.applyDefault) steps.push_back(f.applyDefault);
+      if (defaults && f.applyDefault) steps.push_back(f.applyDefault);
       continue;
     }
     content::CompileContext::FieldScope at(c, c.fieldPath().empty() ? f.name : "." + f.name);
     if (auto step = f.compile(*given, c)) steps.push_back(std::move(step));
   }
+}
+
+template <class T>
+content::Assign<T> FieldTable<T>::Compile(const content::Json* values, content::CompileContext& c) const {
+  std::vector<std::string> names;
+  for (const auto& f : fields_) names.push_back(f.name);
+  if (!content::CheckFieldNames(values, c, names)) return {};
+  std::vector<content::Assign<T>> steps;
+  CompileDeclared(values, c, true, {}, steps);
   return [steps = std::move(steps)](T& t, const content::BuildContext& b) {
     for (const auto& s : steps) s(t, b);
   };
@@ -238,18 +280,27 @@ content::Assign<T> FieldTable<T>::Compile(const content::Json* values, content::
 template <class T>
 class ComponentRegistry::TypeOf : public ComponentType {
  public:
-  TypeOf(std::string name, std::function<std::unique_ptr<T>()> factory)
-      : ComponentType(std::move(name), typeid(T)), factory_(std::move(factory)) {}
-  std::unique_ptr<Component> Create() const override { return factory_(); }
-  Apply Compile(const content::Json* fields, content::CompileContext& c) const override {
-    content::Assign<T> assign = table_.Compile(fields, c);
-    if (!assign) return {};
-    return [assign](Component& comp, const content::BuildContext& b) { assign(static_cast<T&>(comp), b); };
-  }
-  std::vector<std::string> FieldNames() const override {
+  TypeOf(std::string name, std::function<std::unique_ptr<T>()> factory, const ComponentRegistry& registry)
+      : ComponentType(std::move(name), typeid(T), registry), factory_(std::move(factory)) {}
+  bool abstract() const override { return !factory_; }
+  std::unique_ptr<Component> Create() const override { return factory_ ? factory_() : nullptr; }
+  bool Accepts(Component& c) const override { return dynamic_cast<T*>(&c) != nullptr; }
+  bool DeclaresOwn(std::string_view field) const override { return table_.Declares(field); }
+  std::vector<std::string> OwnFieldNames() const override {
     std::vector<std::string> out;
     for (const auto& f : table_.fields()) out.push_back(f.name);
     return out;
+  }
+  void CompileOwn(const content::Json* fields, content::CompileContext& c, bool defaults,
+                  const std::function<bool(std::string_view)>& hidden, std::vector<Apply>& steps) const override {
+    std::vector<content::Assign<T>> own;
+    table_.CompileDeclared(fields, c, defaults, hidden, own);
+    if (own.empty()) return;
+    // The component is checked to be a T (or derived from it) before these fields are offered.
+    steps.push_back([own = std::move(own)](Component& comp, const content::BuildContext& b) {
+      T& t = static_cast<T&>(comp);
+      for (const auto& s : own) s(t, b);
+    });
   }
   FieldTable<T>& table() { return table_; }
 
@@ -282,19 +333,38 @@ class ComponentRegistry::RecordOf : public content::RecordCompilerOf<V> {
 template <class T>
 TypeBuilder<T> ComponentRegistry::Register(std::string name, std::function<std::unique_ptr<T>()> factory) {
   static_assert(std::is_base_of_v<Component, T>, "Register is for components; use Record for plain structs");
+  lineage_.clear();
+  probes_.clear();
   TypeOf<T>* type = nullptr;
   if (auto it = types_.find(name); it != types_.end()) {
     if (it->second->type() == typeid(T)) {
       type = static_cast<TypeOf<T>*>(it->second.get());
     } else {
       log::Error("ComponentRegistry: component type name '" + name + "' is already taken by another type");
-      rejected_.push_back(std::make_unique<TypeOf<T>>(name, std::move(factory)));
+      rejected_.push_back(std::make_unique<TypeOf<T>>(name, std::move(factory), *this));
       return TypeBuilder<T>(static_cast<TypeOf<T>*>(rejected_.back().get())->table());
     }
   } else {
-    auto owned = std::make_unique<TypeOf<T>>(name, std::move(factory));
+    auto owned = std::make_unique<TypeOf<T>>(name, std::move(factory), *this);
     type = owned.get();
     types_.emplace(std::move(name), std::move(owned));
+  }
+  TypeBuilder<T> builder(type->table());
+  if constexpr (requires(TypeBuilder<T>& b) { T::DeclareFields(b); }) T::DeclareFields(builder);
+  return builder;
+}
+
+template <class T>
+TypeBuilder<T> ComponentRegistry::RegisterBase(std::string name) {
+  static_assert(std::is_base_of_v<Component, T>, "RegisterBase is for component base classes");
+  lineage_.clear();
+  probes_.clear();
+  TypeOf<T>* type = nullptr;
+  for (const auto& b : bases_)
+    if (b->type() == typeid(T)) type = static_cast<TypeOf<T>*>(b.get());
+  if (!type) {
+    bases_.push_back(std::make_unique<TypeOf<T>>(std::move(name), nullptr, *this));
+    type = static_cast<TypeOf<T>*>(bases_.back().get());
   }
   TypeBuilder<T> builder(type->table());
   if constexpr (requires(TypeBuilder<T>& b) { T::DeclareFields(b); }) T::DeclareFields(builder);

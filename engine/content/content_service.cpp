@@ -12,10 +12,18 @@ namespace engine {
 
 namespace content {
 
+// Field values that a file holding a copy of the component's template sets on top of it;
+// scopeBase is where that file's nodes start, for its references.
+struct PlanOverride {
+  ComponentType::Apply apply;
+  std::size_t scopeBase = 0;
+};
+
 struct PlanComponent {
   const ComponentType* type = nullptr;
   bool enabled = true;
   ComponentType::Apply apply;
+  std::vector<PlanOverride> overrides;  // applied after `apply`, innermost copy first
 };
 
 // One object to build. Nodes are in tree order (a parent before its children); the nodes of a
@@ -240,6 +248,12 @@ class ContentCompiler final : public content::CompileContext {
     const Json* components;
     std::string objectPath;
   };
+  // An "overrides" object beside "template": the copy's root node and where it was written.
+  struct PendingOverrides {
+    std::size_t node;
+    const Json* overrides;
+    std::string objectPath;
+  };
 
   void NodeError(const std::string& objectPath, const std::string& message) {
     AddError(file_ + ": object '" + objectPath + "': " + message);
@@ -300,11 +314,13 @@ class ContentCompiler final : public content::CompileContext {
       NodeError(objectPath, "object names must be non-empty and cannot contain '/'");
 
     static const std::set<std::string> kKeys = {"name", "tag", "active", "keepAcrossLoads", "transform",
-                                                "components", "children", "template"};
+                                                "components", "children", "template", "overrides"};
     for (auto it = j.begin(); it != j.end(); ++it) {
       if (!kKeys.count(it.key())) NodeError(objectPath, "unknown key '" + it.key() + "'");
       else if (instance && (it.key() == "components" || it.key() == "children"))
         NodeError(objectPath, "a template instance cannot add \"" + it.key() + "\"; change the template instead");
+      else if (!instance && it.key() == "overrides")
+        NodeError(objectPath, "\"overrides\" go beside \"template\", on a copy of another template");
     }
 
     std::size_t index = plan_->nodes.size();
@@ -330,7 +346,13 @@ class ContentCompiler final : public content::CompileContext {
       n.keepAcrossLoads = *v;
     }
     if (auto it = j.find("transform"); it != j.end()) ReadTransform(*it, plan_->nodes[index], objectPath);
-    if (instance) return;
+    if (instance) {
+      if (auto it = j.find("overrides"); it != j.end()) {
+        if (it->is_object()) overrides_.push_back({index, &*it, objectPath});
+        else NodeError(objectPath, "\"overrides\" must be an object of object paths, got " + content::JsonTypeName(*it));
+      }
+      return;
+    }
 
     if (auto it = j.find("components"); it != j.end()) {
       if (it->is_array()) pending_.push_back({index, &*it, objectPath});
@@ -363,6 +385,8 @@ class ContentCompiler final : public content::CompileContext {
       content::PlanNode copy = source;
       copy.parent = source.parent < 0 ? parent : source.parent + static_cast<int>(offset);
       copy.scopeBase = source.scopeBase + offset;
+      for (content::PlanComponent& pc : copy.components)
+        for (content::PlanOverride& o : pc.overrides) o.scopeBase += offset;
       if (source.parent < 0) copy.keepAcrossLoads = false;
       plan_->nodes.push_back(std::move(copy));
     }
@@ -407,6 +431,71 @@ class ContentCompiler final : public content::CompileContext {
         pc.apply = pc.type->Compile(fields, *this);
       }
     }
+    CompileOverrides();
+  }
+
+  // The node at `path` below `from` ("" is `from` itself); sibling names pick the first match.
+  std::optional<std::size_t> FindBelow(std::size_t from, std::string_view path) const {
+    std::size_t at = from;
+    std::size_t start = 0;
+    while (!path.empty() && start <= path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view segment = path.substr(start, end - start);
+      std::optional<std::size_t> next;
+      for (std::size_t child : children_[at])
+        if (plan_->nodes[child].name == segment) {
+          next = child;
+          break;
+        }
+      if (!next) return std::nullopt;
+      at = *next;
+      start = end + 1;
+    }
+    return at;
+  }
+
+  // "overrides": { "Body/Wheel": { "Rigidbody": { "mass": 2 } } } on a copy of a template. The
+  // values are checked like the template's own; references in them point into this file.
+  void CompileOverrides() {
+    for (const PendingOverrides& p : overrides_) {
+      for (auto target = p.overrides->begin(); target != p.overrides->end(); ++target) {
+        const std::string& path = target.key();
+        const std::string objectPath = path.empty() ? p.objectPath : p.objectPath + "/" + path;
+        auto node = FindBelow(p.node, path);
+        if (!node) {
+          NodeError(objectPath, "overrides name no object: the copy has nothing at '" + path + "'");
+          continue;
+        }
+        if (!target->is_object()) {
+          NodeError(objectPath, "overrides of an object must be an object of component types, got " +
+                                    content::JsonTypeName(*target));
+          continue;
+        }
+        for (auto entry = target->begin(); entry != target->end(); ++entry) {
+          content::PlanComponent* pc = nullptr;
+          for (auto& c : plan_->nodes[*node].components)
+            if (c.type && c.type->name() == entry.key()) {
+              pc = &c;
+              break;
+            }
+          if (!pc) {
+            std::string list;
+            for (const auto& c : plan_->nodes[*node].components) list += (list.empty() ? "" : ", ") + c.type->name();
+            NodeError(objectPath, "overrides name component '" + entry.key() + "', which this object does not have (" +
+                                      (list.empty() ? std::string("it has none") : "it has " + list) + ")");
+            continue;
+          }
+          SetLocation(file_, objectPath, pc->type->name());
+          if (!entry->is_object()) {
+            Error("overrides of a component must be an object of field values, got " + content::JsonTypeName(*entry));
+            continue;
+          }
+          if (auto apply = pc->type->Compile(&*entry, *this, /*defaults=*/false))
+            pc->overrides.push_back({std::move(apply), 0});
+        }
+      }
+    }
   }
 
   ContentService& service_;
@@ -415,6 +504,7 @@ class ContentCompiler final : public content::CompileContext {
   std::vector<std::string>& stack_;
   std::shared_ptr<content::Plan> plan_;
   std::vector<Pending> pending_;
+  std::vector<PendingOverrides> overrides_;
   std::vector<std::vector<std::size_t>> children_;
 };
 
@@ -565,11 +655,15 @@ std::vector<GameObject*> ContentService::Build(const content::Plan& plan, Transf
     content::BuildContext context(*this, objects, components);
     for (std::size_t i = 0; i < n; ++i) {
       const content::PlanNode& node = plan.nodes[i];
-      context.SetBase(node.scopeBase);
       for (std::size_t k = 0; k < node.components.size(); ++k) {
         const content::PlanComponent& pc = node.components[k];
+        context.SetBase(node.scopeBase);
         try {
           if (pc.apply) pc.apply(*components[i][k], context);
+          for (const content::PlanOverride& o : pc.overrides) {
+            context.SetBase(o.scopeBase);
+            o.apply(*components[i][k], context);
+          }
         } catch (const std::exception& e) {
           log::Error(FileLabel(plan.path) + ": object '" + node.name + "', component '" + pc.type->name() +
                      "': setting a field threw: " + e.what());

@@ -35,7 +35,10 @@ class MiniTable {
   std::vector<std::pair<K, V>> entries;
 };
 
-class Part : public Component {};
+class Part : public Component {
+ public:
+  float weight = 0;
+};
 
 class Wheel : public Part {
  public:
@@ -50,6 +53,12 @@ class Wheel : public Part {
   float _radius = 0;
   Color _tint = Color::white();
   WheelKind _kind = WheelKind::Rear;
+};
+
+// Declares only its own field; the wheel's and the part's come with it.
+class SpareWheel : public Wheel {
+ public:
+  int _spareCount = 0;
 };
 
 struct Seat {
@@ -135,6 +144,8 @@ class ContentTest : public ::testing::Test {
     r.Register<Wheel>("Wheel");
     r.Register<Truck>("Truck");
     r.Register<Probe>("Probe");
+    r.Register<SpareWheel>("SpareWheel").Field("_spareCount", &SpareWheel::_spareCount, 1).Field("weight", &Part::weight, 7.0f);
+    r.RegisterBase<Part>("Part").Field("weight", &Part::weight, 1.0f);
     r.Record<Seat>("Seat").Field("wheel", &Seat::wheel).Field("slot", &Seat::slot, 0);
   }
   ~ContentTest() override {
@@ -353,6 +364,73 @@ TEST_F(ContentTest, NestedTemplateInstancesTakeOverridesAndCanBeReferenced) {
   EXPECT_EQ(spare.GetComponent<Truck>()->_body, &spare.transform().Find("Body")->gameObject());
 }
 
+TEST_F(ContentTest, DerivedTypesTakeTheFieldsOfTheirRegisteredBases) {
+  Write("T", R"({"name": "T", "children": [
+      {"name": "A", "components": [{"type": "Wheel", "fields": {"weight": 3, "_radius": 0.7}}]},
+      {"name": "B", "components": [{"type": "Wheel"}]},
+      {"name": "C", "components": [{"type": "SpareWheel", "fields": {"_radius": 0.2, "_spareCount": 2, "_kind": "Rear"}}]},
+      {"name": "D", "components": [{"type": "SpareWheel", "fields": {"weight": 2}}]}]})");
+  GameObject* t = content.Instantiate("T");
+  ASSERT_NE(t, nullptr);
+  auto wheel = [&](const char* path) { return t->transform().Find(path)->gameObject().GetComponent<Wheel>(); };
+  EXPECT_FLOAT_EQ(wheel("A")->weight, 3);
+  EXPECT_FLOAT_EQ(wheel("A")->radius(), 0.7f);
+  EXPECT_FLOAT_EQ(wheel("B")->weight, 1);  // the base's default
+  // Two levels down: the wheel's fields and the part's come with the spare wheel's own.
+  auto* c = static_cast<SpareWheel*>(wheel("C"));
+  EXPECT_FLOAT_EQ(c->radius(), 0.2f);
+  EXPECT_EQ(c->kind(), WheelKind::Rear);
+  EXPECT_EQ(c->_spareCount, 2);
+  EXPECT_FLOAT_EQ(c->weight, 7);  // redeclared with its own default
+  EXPECT_FLOAT_EQ(wheel("D")->weight, 2);
+  EXPECT_EQ(static_cast<SpareWheel*>(wheel("D"))->_spareCount, 1);
+
+  const ComponentType* spare = content.registry().Find("SpareWheel");
+  ASSERT_NE(spare, nullptr);
+  EXPECT_EQ(spare->FieldNames(), (std::vector<std::string>{"weight", "_radius", "_tint", "_kind", "_spareCount"}));
+  EXPECT_EQ(content.registry().Find("Part"), nullptr);  // a base lends fields; files cannot create it
+}
+
+TEST_F(ContentTest, CopiesOverrideFieldsOfTheirObjectsAndKeepTheRest) {
+  Write("Vehicles/Truck", kTruck);
+  Write("Levels/Level_1", R"({"name": "Level", "children": [
+      {"template": "Vehicles/Truck", "name": "Heavy", "overrides": {
+          "": {"Truck": {"_speed": 9, "Mass": 40, "_body": "Marker", "_stops": [7]}},
+          "Body/FrontWheel": {"Wheel": {"_radius": 0.9, "weight": 5}}}},
+      {"template": "Vehicles/Truck", "name": "Plain"},
+      {"name": "Marker"}]})");
+  Write("Scenes/World", R"({"roots": [
+      {"template": "Levels/Level_1", "overrides": {"Heavy/Body/FrontWheel": {"Wheel": {"_radius": 1.5}}}}]})");
+  GameObject* level = content.Instantiate("Levels/Level_1");
+  ASSERT_NE(level, nullptr);
+  Truck* heavy = level->transform().Find("Heavy")->gameObject().GetComponent<Truck>();
+  Truck* plain = level->transform().Find("Plain")->gameObject().GetComponent<Truck>();
+  EXPECT_FLOAT_EQ(heavy->speed(), 9);
+  EXPECT_FLOAT_EQ(heavy->mass, 80);
+  EXPECT_EQ(heavy->_stops, (std::vector<float>{7}));
+  // A reference in an override points into the file that wrote it.
+  EXPECT_EQ(heavy->_body, &level->transform().Find("Marker")->gameObject());
+  // Fields the override leaves out keep the template's values, not the declared defaults.
+  EXPECT_EQ(heavy->_gears, 6);
+  EXPECT_EQ(heavy->_label, "big");
+  EXPECT_EQ(heavy->_front.get(), heavy->transform().Find("Body/FrontWheel")->gameObject().GetComponent<Wheel>());
+  EXPECT_FLOAT_EQ(heavy->_front->radius(), 0.9f);
+  EXPECT_FLOAT_EQ(heavy->_front->weight, 5);
+  EXPECT_EQ(heavy->_front->kind(), WheelKind::Front);
+  // The other copy of the same template is untouched.
+  EXPECT_FLOAT_EQ(plain->speed(), 5);
+  EXPECT_FLOAT_EQ(plain->mass, 20);
+  EXPECT_FLOAT_EQ(plain->_front->radius(), 0.5f);
+  EXPECT_EQ(plain->_body, &plain->transform().Find("Body")->gameObject());
+
+  // A copy of the level overrides the level's override: the outer file wins.
+  ASSERT_TRUE(content.LoadSceneImmediate("Scenes/World"));
+  Truck* inScene = world.Find("Level")->transform().Find("Heavy")->gameObject().GetComponent<Truck>();
+  EXPECT_FLOAT_EQ(inScene->_front->radius(), 1.5f);
+  EXPECT_FLOAT_EQ(inScene->_front->weight, 5);
+  EXPECT_EQ(inScene->_body, &world.Find("Level")->transform().Find("Marker")->gameObject());
+}
+
 struct BadCase {
   const char* what;
   std::map<std::string, std::string> files;
@@ -441,6 +519,52 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
         {"B", R"({"name": "B", "components": [{"type": "Truck", "fields": {"_gears": "x"}}]})"}},
        "A",
        {"A.json", "object 'A/Inner'", "template 'B' could not be loaded"}},
+      {"derived type: unknown field lists the inherited ones",
+       {{"T", R"({"name": "R", "components": [{"type": "SpareWheel", "fields": {"_wieght": 1}}]})"}},
+       "T",
+       {"field '_wieght'", "unknown field (declared: weight, _radius, _tint, _kind, _spareCount)"}},
+      {"a base type named in a file",
+       {{"T", R"({"name": "R", "components": [{"type": "Part"}]})"}},
+       "T",
+       {"object 'R'", "unknown component type 'Part'"}},
+      {"override of an object the copy does not have",
+       {{"W", R"({"name": "W", "children": [{"name": "Body", "components": [{"type": "Wheel"}]}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "name": "Copy", "overrides": {"Bdy": {"Wheel": {"_radius": 1}}}}]})"}},
+       "T",
+       {"T.json", "object 'R/Copy/Bdy'", "the copy has nothing at 'Bdy'"}},
+      {"override of a component the object does not have",
+       {{"W", R"({"name": "W", "children": [{"name": "Body", "components": [{"type": "Wheel"}]}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "overrides": {"Body": {"Truck": {"_speed": 1}}}}]})"}},
+       "T",
+       {"T.json", "object 'R/W/Body'", "component 'Truck'", "it has Wheel"}},
+      {"override of an unknown field",
+       {{"W", R"({"name": "W", "children": [{"name": "Body", "components": [{"type": "Wheel"}]}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "overrides": {"Body": {"Wheel": {"_radus": 1}}}}]})"}},
+       "T",
+       {"T.json", "object 'R/W/Body'", "component 'Wheel'", "field '_radus'", "unknown field"}},
+      {"override of the wrong type",
+       {{"W", R"({"name": "W", "components": [{"type": "Wheel"}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "name": "Copy", "overrides": {"": {"Wheel": {"_radius": "big"}}}}]})"}},
+       "T",
+       {"T.json", "object 'R/Copy'", "component 'Wheel'", "field '_radius'", "expected float, got string"}},
+      {"override with a dangling reference",
+       {{"W", R"({"name": "W", "components": [{"type": "Truck"}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "overrides": {"": {"Truck": {"_body": "Nowhere"}}}}]})"}},
+       "T",
+       {"object 'R/W'", "field '_body'", "dangling reference"}},
+      {"overrides on an object that is not a copy",
+       {{"T", R"({"name": "R", "overrides": {}})"}},
+       "T",
+       {"object 'R'", "\"overrides\" go beside \"template\""}},
+      {"overrides that are not an object",
+       {{"W", R"({"name": "W"})"}, {"T", R"({"name": "R", "children": [{"template": "W", "overrides": []}]})"}},
+       "T",
+       {"object 'R/W'", "must be an object of object paths"}},
+      {"component overrides that are not an object",
+       {{"W", R"({"name": "W", "components": [{"type": "Wheel"}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "overrides": {"": {"Wheel": 3}}}]})"}},
+       "T",
+       {"object 'R/W'", "component 'Wheel'", "must be an object of field values"}},
       {"one good and one broken object",
        {{"T", R"({"name": "R", "components": [{"type": "Probe"}], "children": [{"name": "Ok", "components": [{"type": "Probe"}]},
               {"name": "Bad", "components": [{"type": "Wheel", "fields": {"_radius": []}}]}]})"}},
