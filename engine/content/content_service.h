@@ -20,6 +20,7 @@
 #include "engine/content/component_registry.h"
 #include "engine/content/template_ref.h"
 #include "engine/core/event.h"
+#include "engine/core/result.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -36,18 +37,7 @@ std::filesystem::path DefaultContentRoot();
 
 // The outcome of a content operation: the value, or the errors that prevented it.
 template <class T>
-struct ContentResult {
-  T value{};
-  std::vector<std::string> errors;
-  bool ok() const { return errors.empty(); }
-  explicit operator bool() const { return ok(); }
-  // All errors, one per line.
-  std::string ErrorText() const {
-    std::string out;
-    for (const auto& e : errors) out += (out.empty() ? "" : "\n") + e;
-    return out;
-  }
-};
+using ContentResult = Result<T>;
 
 namespace content {
 struct Plan;
