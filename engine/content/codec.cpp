@@ -81,6 +81,80 @@ std::optional<Color> ReadColor(const Json& j, CompileContext& c) {
   return Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
 }
 
+namespace {
+std::optional<Keyframe> ReadKey(const Json& j, CompileContext& c) {
+  Keyframe k;
+  if (j.is_array()) {
+    bool ok = (j.size() == 2 || j.size() == 4);
+    for (std::size_t i = 0; ok && i < j.size(); ++i) ok = j[i].is_number();
+    if (!ok) {
+      c.Error("a key is [time, value] or [time, value, inTangent, outTangent] (numbers), got " +
+              (j.is_array() ? "an array of " + std::to_string(j.size()) + " values" : JsonTypeName(j)));
+      return std::nullopt;
+    }
+    k.time = j[0].get<float>();
+    k.value = j[1].get<float>();
+    if (j.size() == 4) {
+      k.inTangent = j[2].get<float>();
+      k.outTangent = j[3].get<float>();
+    }
+    return k;
+  }
+  if (!j.is_object()) {
+    c.Error("expected a key ([time, value, ...] or an object), got " + JsonTypeName(j));
+    return std::nullopt;
+  }
+  bool ok = true;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    float* slot = it.key() == "time"         ? &k.time
+                  : it.key() == "value"      ? &k.value
+                  : it.key() == "inTangent"  ? &k.inTangent
+                  : it.key() == "outTangent" ? &k.outTangent
+                                             : nullptr;
+    if (!slot) {
+      c.Error("unknown key '" + it.key() + "' in a curve key (time, value, inTangent, outTangent)");
+      ok = false;
+    } else if (!it->is_number()) {
+      c.Error("\"" + it.key() + "\" must be a number, got " + JsonTypeName(*it));
+      ok = false;
+    } else {
+      *slot = it->get<float>();
+    }
+  }
+  if (ok && (!j.contains("time") || !j.contains("value"))) {
+    c.Error("a curve key needs \"time\" and \"value\"");
+    ok = false;
+  }
+  if (!ok) return std::nullopt;
+  return k;
+}
+}  // namespace
+
+Assign<AnimationCurve> Codec<AnimationCurve>::Compile(const Json& j, CompileContext& c) {
+  if (!j.is_array()) {
+    c.Error("expected a curve (an array of keys), got " + JsonTypeName(j));
+    return {};
+  }
+  std::vector<Keyframe> keys;
+  bool ok = true;
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    CompileContext::FieldScope at(c, "[" + std::to_string(i) + "]");
+    auto k = ReadKey(j[i], c);
+    if (!k) {
+      ok = false;
+      continue;
+    }
+    if (!keys.empty() && !(k->time > keys.back().time)) {
+      c.Error("key times must increase (" + Json(k->time).dump() + " comes after " + Json(keys.back().time).dump() +
+              ")");
+      ok = false;
+    }
+    keys.push_back(*k);
+  }
+  if (!ok) return {};
+  return Constant(AnimationCurve(std::move(keys)));
+}
+
 std::optional<ReferenceSpec> ReadReference(const Json& j, CompileContext& c, const char* targetName,
                                            std::optional<std::type_index> componentType,
                                            const std::function<bool(Component*)>& cast) {

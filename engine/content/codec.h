@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/animation_curve.h"
 #include "engine/core/game_object.h"
 #include "engine/core/handle.h"
 #include "engine/core/math.h"
@@ -247,6 +248,14 @@ struct Codec<Color> {
     if (!color) return {};
     return Constant(*color);
   }
+};
+
+// A list of keys, each [time, value], [time, value, inTangent, outTangent] or an object with
+// those names (tangents default to 0); times must increase.
+template <>
+struct Codec<AnimationCurve> {
+  static std::string Name(const ComponentRegistry&) { return "curve"; }
+  static Assign<AnimationCurve> Compile(const Json& j, CompileContext& c);
 };
 
 template <class E>

@@ -94,6 +94,7 @@ class Truck : public Component {
         .Field("_cargo", &Truck::_cargo)
         .Field("_seats", &Truck::_seats)
         .Field("_lights", &Truck::_lights)
+        .Field("_spill", &Truck::_spill)
         .Property<float>("Mass", [](Truck& tr, float m) { tr.mass = m * 2; }, 100.0f);
   }
 
@@ -114,6 +115,7 @@ class Truck : public Component {
   TemplateRef _cargo;
   std::vector<Seat> _seats;
   std::vector<bool> _lights;
+  AnimationCurve _spill;
 
  protected:
   void Awake() override {
@@ -364,6 +366,15 @@ TEST_F(ContentTest, NestedTemplateInstancesTakeOverridesAndCanBeReferenced) {
   EXPECT_EQ(spare.GetComponent<Truck>()->_body, &spare.transform().Find("Body")->gameObject());
 }
 
+TEST_F(ContentTest, CurvesReadKeysWithAndWithoutTangents) {
+  Write("T", R"({"name": "T", "components": [{"type": "Truck", "fields": {
+      "_spill": [[0, 0], {"time": 0.5, "value": 0.2, "outTangent": 2}, [1, 1, 0.5, 0]]}}]})");
+  Truck* t = content.Instantiate<Truck>("T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->_spill.keys(), (std::vector<Keyframe>{{0, 0, 0, 0}, {0.5f, 0.2f, 0, 2}, {1, 1, 0.5f, 0}}));
+  EXPECT_FLOAT_EQ(t->_spill.Evaluate(2), 1);
+}
+
 TEST_F(ContentTest, DerivedTypesTakeTheFieldsOfTheirRegisteredBases) {
   Write("T", R"({"name": "T", "children": [
       {"name": "A", "components": [{"type": "Wheel", "fields": {"weight": 3, "_radius": 0.7}}]},
@@ -519,6 +530,22 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
         {"B", R"({"name": "B", "components": [{"type": "Truck", "fields": {"_gears": "x"}}]})"}},
        "A",
        {"A.json", "object 'A/Inner'", "template 'B' could not be loaded"}},
+      {"curve keys out of order",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_spill": [[0, 0], [1, 1], [1, 2]]}}]})"}},
+       "T",
+       {"field '_spill[2]'", "key times must increase (1.0 comes after 1.0)"}},
+      {"curve key of the wrong shape",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_spill": [[0, 0, 1]]}}]})"}},
+       "T",
+       {"field '_spill[0]'", "[time, value] or [time, value, inTangent, outTangent]"}},
+      {"curve key without a value",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_spill": [{"time": 0, "slope": 1}]}}]})"}},
+       "T",
+       {"field '_spill[0]'", "unknown key 'slope'"}},
+      {"curve that is not a list",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_spill": 0.5}}]})"}},
+       "T",
+       {"field '_spill'", "expected a curve (an array of keys), got float"}},
       {"derived type: unknown field lists the inherited ones",
        {{"T", R"({"name": "R", "components": [{"type": "SpareWheel", "fields": {"_wieght": 1}}]})"}},
        "T",
