@@ -110,7 +110,11 @@ Mat3 ToMatrix(const Quaternion& q) {
            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}}};
 }
 
-// Columns are the rotated right, up and forward axes.
+// q and -q are the same rotation; w >= 0 picks one, so that readers of single components (a pitched
+// carrier's x is its slope) see the same sign at every heading.
+Quaternion Canonical(Quaternion q) { return q.w < 0 ? Quaternion(-q.x, -q.y, -q.z, -q.w) : q; }
+
+// Columns are the rotated right, up and forward axes. Returns the w >= 0 form.
 Quaternion FromMatrix(const Mat3& a) {
   float trace = a.m[0][0] + a.m[1][1] + a.m[2][2];
   Quaternion q;
@@ -139,7 +143,7 @@ Quaternion FromMatrix(const Mat3& a) {
     q.y = (a.m[1][2] + a.m[2][1]) / s;
     q.z = 0.25f * s;
   }
-  return q.normalized();
+  return Canonical(q.normalized());
 }
 
 float WrapDegrees(float deg) {
@@ -186,10 +190,10 @@ Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to) {
   if (d <= -1.0f + 1e-6f) {
     Vector3 axis = Vector3::Cross(Vector3::right(), a);
     if (axis.sqrMagnitude() < 1e-6f) axis = Vector3::Cross(Vector3::up(), a);
-    return AngleAxis(180.0f, axis);
+    return Canonical(AngleAxis(180.0f, axis));
   }
   Vector3 c = Vector3::Cross(a, b);
-  return Quaternion(c.x, c.y, c.z, 1.0f + d).normalized();
+  return Canonical(Quaternion(c.x, c.y, c.z, 1.0f + d).normalized());
 }
 
 Quaternion Quaternion::Inverse() const {

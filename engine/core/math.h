@@ -122,9 +122,9 @@ struct Quaternion {
   static Quaternion Euler(Vector3 deg) { return Euler(deg.x, deg.y, deg.z); }
   // Rotation of angleDeg degrees about axis (left-hand rule).
   static Quaternion AngleAxis(float angleDeg, Vector3 axis);
-  // Rotation whose forward is `forward` and whose up is as close to `up` as possible.
+  // Rotation whose forward is `forward` and whose up is as close to `up` as possible; w >= 0.
   static Quaternion LookRotation(Vector3 forward, Vector3 up = Vector3::up());
-  // Rotation that turns direction `from` onto direction `to`.
+  // Rotation that turns direction `from` onto direction `to`; w >= 0.
   static Quaternion FromToRotation(Vector3 from, Vector3 to);
   // Euler angles in degrees, each in [0, 360), such that Euler(result) == *this.
   Vector3 eulerAngles() const;

@@ -26,6 +26,24 @@ TEST(MathTest, PitchedDownCarrierHasPositiveX) {
   EXPECT_GT(Quaternion::LookRotation(Vector3(0, -0.3f, 1)).x, 0.0f);
 }
 
+TEST(MathTest, DownhillCarrierReadsDownhillAtEveryHeading) {
+  const float slope = 10 * kDeg2Rad;
+  for (int heading = -165; heading <= 165; heading += 15) {
+    float h = static_cast<float>(heading) * kDeg2Rad;
+    Vector3 down(std::sin(h) * std::cos(slope), -std::sin(slope), std::cos(h) * std::cos(slope));
+    Quaternion look = Quaternion::LookRotation(down);
+    EXPECT_GE(look.w, 0.0f) << heading;
+    EXPECT_GT(look.x, 0.0f) << heading;
+    ExpectNear(look * Vector3::forward(), down);
+    Quaternion fromTo = Quaternion::FromToRotation(Vector3::forward(), down);
+    EXPECT_GE(fromTo.w, 0.0f) << heading;
+    ExpectNear(fromTo * Vector3::forward(), down);
+  }
+  // Straight back turns half a circle: still the w >= 0 form.
+  EXPECT_GE(Quaternion::FromToRotation(Vector3::forward(), Vector3::back()).w, 0.0f);
+  ExpectNear(Quaternion::FromToRotation(Vector3::forward(), Vector3::back()) * Vector3::forward(), Vector3::back());
+}
+
 TEST(MathTest, EulerRoundTripsIntoZeroTo360) {
   const Vector3 cases[] = {{0, 0, 0}, {10, 20, 30}, {-10, -20, -30}, {80, 200, 300}, {270, 45, 10}, {0, 359, 0}};
   for (Vector3 e : cases) {
@@ -57,6 +75,12 @@ TEST(MathTest, LerpClampsAndQuaternionLerpNormalises) {
   EXPECT_NEAR(std::sqrt(Quaternion::Dot(l, l)), 1.0f, 1e-6f);
   EXPECT_NEAR(Quaternion::Angle(l, Quaternion::Euler(0, 45, 0)), 0.0f, 0.05f);
   EXPECT_EQ(Quaternion::Lerp(Quaternion::identity(), Quaternion::Euler(0, 90, 0), 7), Quaternion::Euler(0, 90, 0).normalized());
+  // Across more than 180 degrees the short way round: 270 is -90, so halfway is -45.
+  Quaternion across = Quaternion::Lerp(Quaternion::identity(), Quaternion::Euler(0, 270, 0), 0.5f);
+  EXPECT_LT(Quaternion::Angle(across, Quaternion::Euler(0, -45, 0)), 0.05f);
+  // Vector lerp clamps t at both ends.
+  ExpectNear(Vector3::Lerp({0, 0, 0}, {2, 4, 6}, 1.5f), {2, 4, 6});
+  ExpectNear(Vector3::Lerp({0, 0, 0}, {2, 4, 6}, -0.5f), {0, 0, 0});
 }
 
 TEST(MathTest, ScalarHelpers) {

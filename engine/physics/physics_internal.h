@@ -24,7 +24,11 @@ inline btQuaternion ToBt(Quaternion q) {
   Quaternion n = q.normalized();
   return {n.x, n.y, n.z, n.w};
 }
-inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+// Bullet derives the rotation from its matrix without fixing the sign; give the w >= 0 form.
+inline Quaternion FromBt(const btQuaternion& q) {
+  float s = q.w() < 0 ? -1.0f : 1.0f;
+  return {s * q.x(), s * q.y(), s * q.z(), s * q.w()};
+}
 
 struct Pose {
   Vector3 position;

@@ -250,5 +250,23 @@ TEST_F(RigidbodyTest, GravityCanBeSwitchedOffPerBody) {
   EXPECT_NEAR(floating->velocity().y, -kG * float(kStep), 1e-5f);
 }
 
+TEST_F(RigidbodyTest, SimulatedDownhillRotationReadsDownhillAtEveryHeading) {
+  // The simulation keeps rotations as matrices; reading one back must give the w >= 0 form, or a
+  // carrier's slope (its rotation's x) changes sign with the heading.
+  const float slope = 10 * kDeg2Rad;
+  for (int heading = -165; heading <= 165; heading += 15) {
+    World w;
+    GameObject* o = w.CreateObject("carrier");
+    float h = static_cast<float>(heading) * kDeg2Rad;
+    o->transform().SetRotation(Quaternion::LookRotation(
+        {std::sin(h) * std::cos(slope), -std::sin(slope), std::cos(h) * std::cos(slope)}));
+    o->AddComponent<BoxCollider>();
+    o->AddComponent<Rigidbody>(RigidbodyDef{.useGravity = false});
+    w.Step(kStep);
+    EXPECT_GT(o->transform().rotation().x, 0.0f) << heading;
+    EXPECT_GE(o->transform().rotation().w, 0.0f) << heading;
+  }
+}
+
 }  // namespace
 }  // namespace engine
