@@ -1,6 +1,7 @@
 #include "engine/builtin/engine_components.h"
 
 #include "engine/camera/camera.h"
+#include "engine/camera/camera_brain.h"
 #include "engine/camera/virtual_camera.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
@@ -101,7 +102,12 @@ void RegisterCameraComponents(ComponentRegistry& r) {
   r.Register<Camera>("Camera")
       .Property("fieldOfView", Setter<Camera, float>([](Camera& c, float v) { c.SetFieldOfView(v); }), 60.0f)
       .Property("backgroundColor", Setter<Camera, Color>([](Camera& c, Color v) { c.SetBackgroundColor(v); }))
-      .Property("clipPlanes", Setter<Camera, Vector2>([](Camera& c, Vector2 v) { c.SetClipPlanes(v.x, v.y); }));
+      .Property("clipPlanes", Setter<Camera, Vector2>([](Camera& c, Vector2 v) { c.SetClipPlanes(v.x, v.y); }))
+      // Seconds the main camera eases between two live virtual cameras; the world's camera brain
+      // holds it, so the camera that sets it last wins.
+      .Property("defaultBlend", Setter<Camera, float>([](Camera& c, float seconds) {
+                  c.world().GetService<CameraBrain>().SetDefaultBlend(seconds);
+                }));
   r.Enum<FollowSpace>("FollowSpace", {{"TargetHeading", FollowSpace::kTargetHeading},
                                       {"TargetLocal", FollowSpace::kTargetLocal},
                                       {"World", FollowSpace::kWorld}});
@@ -125,7 +131,9 @@ void RegisterPhysicsComponents(ComponentRegistry& r) {
       .Property("isKinematic", Setter<Rigidbody, bool>([](Rigidbody& b, bool v) { b.SetKinematic(v); }), false)
       .Property("useGravity", Setter<Rigidbody, bool>([](Rigidbody& b, bool v) { b.SetUseGravity(v); }), true)
       .Property("drag", Setter<Rigidbody, float>([](Rigidbody& b, float v) { b.SetDrag(v); }), 0.0f)
-      .Property("angularDrag", Setter<Rigidbody, float>([](Rigidbody& b, float v) { b.SetAngularDrag(v); }), 0.05f);
+      .Property("angularDrag", Setter<Rigidbody, float>([](Rigidbody& b, float v) { b.SetAngularDrag(v); }), 0.05f)
+      .Property("maxAngularVelocity",
+                Setter<Rigidbody, float>([](Rigidbody& b, float v) { b.SetMaxAngularVelocity(v); }));
   r.Register<BoxCollider>("BoxCollider")
       .Property("size", Setter<BoxCollider, Vector3>([](BoxCollider& c, Vector3 v) { c.SetSize(v); }), Vector3::one())
       .Property("center", Setter<BoxCollider, Vector3>([](BoxCollider& c, Vector3 v) { c.SetCenter(v); }),
@@ -200,7 +208,10 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Property("emissionRate",
                 Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().emissionRate = v; }))
       .Property("burstCount", Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().burstCount = v; }))
-      .Property("coneAngle", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().coneAngle = v; }));
+      .Property("coneAngle", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().coneAngle = v; }))
+      .Property("fadeOut", Setter<ParticleSystem, bool>([](ParticleSystem& p, bool v) { p.def().fadeOut = v; }))
+      .Property("maxParticles",
+                Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().maxParticles = v > 0 ? v : 0; }));
   r.Register<TrailRenderer>("TrailRenderer")
       .Field("emitting", &TrailRenderer::emitting, true)
       .Property("time", Setter<TrailRenderer, float>([](TrailRenderer& t, float v) { t.def().time = v; }))

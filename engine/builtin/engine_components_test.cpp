@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "engine/camera/camera.h"
+#include "engine/camera/camera_brain.h"
+#include "engine/render/particle_system.h"
 #include "engine/camera/virtual_camera.h"
 #include "engine/content/content_service.h"
 #include "engine/physics/collider.h"
@@ -47,11 +49,12 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
       { "name": "Road", "components": [ { "type": "Spline", "fields": { "points": [[0,0,0],[0,-1,10],[0,-2,20]] } } ] },
       { "name": "Truck", "components": [
           { "type": "SplineFollower", "fields": { "spline": "Road", "speed": 4, "playOnStart": false } },
-          { "type": "Rigidbody", "fields": { "mass": 1200, "isKinematic": true } },
+          { "type": "Rigidbody", "fields": { "mass": 1200, "isKinematic": true, "maxAngularVelocity": 3.5 } },
           { "type": "BoxCollider", "fields": { "size": [2, 2, 4], "isTrigger": true } } ] },
       { "name": "Crate", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Box", "color": "#00FF00", "lit": false } } ] },
       { "name": "Look", "components": [ { "type": "SceneLook", "fields": { "fog": true, "fogEnd": 120, "skyTop": "#0000FF" } } ] },
-      { "name": "Cam", "tag": "MainCamera", "components": [ { "type": "Camera", "fields": { "fieldOfView": 50 } } ] },
+      { "name": "Cam", "tag": "MainCamera", "components": [ { "type": "Camera", "fields": { "fieldOfView": 50, "defaultBlend": 0.75 } } ] },
+      { "name": "Sparks", "components": [ { "type": "ParticleSystem", "fields": { "fadeOut": false, "maxParticles": 12 } } ] },
       { "name": "Follow", "components": [
           { "type": "VirtualCamera", "fields": { "priority": 20, "follow": "Truck", "lookAt": "Truck", "followOffset": [0, 4, -8] } } ] },
       { "name": "Canvas", "components": [ { "type": "Canvas", "fields": { "sortingOrder": 3 } } ], "children": [
@@ -73,6 +76,11 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
   auto* body = demo->transform().Find("Truck")->gameObject().GetComponent<Rigidbody>();
   EXPECT_FLOAT_EQ(body->mass(), 1200);
   EXPECT_TRUE(body->isKinematic());
+  EXPECT_FLOAT_EQ(body->maxAngularVelocity(), 3.5f);
+  auto* sparks = demo->transform().Find("Sparks")->gameObject().GetComponent<ParticleSystem>();
+  EXPECT_FALSE(sparks->def().fadeOut);
+  EXPECT_EQ(sparks->def().maxParticles, 12);
+  EXPECT_FLOAT_EQ(world.GetService<CameraBrain>().defaultBlend(), 0.75f);
   auto* box = demo->transform().Find("Truck")->gameObject().GetComponent<BoxCollider>();
   EXPECT_EQ(box->size(), Vector3(2, 2, 4));
   EXPECT_TRUE(box->isTrigger());
