@@ -17,6 +17,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 
 namespace engine {
 
@@ -41,10 +42,12 @@ void RegisterUiComponents(ComponentRegistry& r) {
       .Field("overrideSorting", &Canvas::overrideSorting, false)
       .Field("referenceResolution", &Canvas::referenceResolution, Vector2(540, 1170))
       .Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight, 0.5f);
+  r.Register<RectMask>("RectMask");
   // Images and texts inherit these.
   r.RegisterBase<Graphic>("Graphic")
       .Field("color", &Graphic::color, Color::white())
-      .Field("raycastTarget", &Graphic::raycastTarget, true);
+      .Field("raycastTarget", &Graphic::raycastTarget, true)
+      .Field("maskable", &Graphic::maskable, true);
   r.Register<Image>("Image")
       .Field("sprite", &Image::sprite, std::string()).Field("preserveAspect", &Image::preserveAspect, false);
   r.Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},

@@ -23,7 +23,7 @@ class SceneLook : public Component {
 // The built-in shapes a MeshRenderer can be given in content files.
 enum class MeshShape { None, Box, Cylinder, Plane, Quad, Sphere };
 
-// UI: RectTransform, Canvas, Image, Text, Button.
+// UI: RectTransform, Canvas, RectMask, Image, Text, Button.
 void RegisterUiComponents(ComponentRegistry& registry);
 // Spline and SplineFollower.
 void RegisterSplineComponents(ComponentRegistry& registry);

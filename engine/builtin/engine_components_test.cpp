@@ -18,6 +18,7 @@
 #include "engine/spline/spline_follower.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/rect_mask.h"
 
 namespace engine {
 namespace {
@@ -62,7 +63,9 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
               { "type": "RectTransform", "fields": { "anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [200, 50], "anchoredPosition": [110, -40] } },
               { "type": "Text", "fields": { "text": "<b>Hi</b>", "fontSize": 40, "alignment": "UpperLeft", "color": "#FF0000", "horizontalOverflow": "Overflow" } } ] },
           { "name": "Go", "components": [ { "type": "Image" }, { "type": "Button", "fields": {
-              "interactable": false, "disabledTint": "#336699", "highlightedTint": [0.5, 0.5, 0.5], "fadeDuration": 0.25 } } ] } ] }
+              "interactable": false, "disabledTint": "#336699", "highlightedTint": [0.5, 0.5, 0.5], "fadeDuration": 0.25 } } ] },
+          { "name": "List", "components": [ { "type": "RectMask" } ], "children": [
+              { "name": "Row", "components": [ { "type": "Image", "fields": { "maskable": false } } ] } ] } ] }
     ]
   })");
   GameObject* demo = content->Instantiate("Demo");
@@ -101,6 +104,8 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
   EXPECT_EQ(go->pressedTint, Button().pressedTint);  // left out: the class's value
   EXPECT_FLOAT_EQ(go->fadeDuration, 0.25f);
   EXPECT_EQ(go->GetComponent<Image>()->tint, Color::FromBytes(0x33, 0x66, 0x99));  // disabled at once
+  EXPECT_NE(demo->transform().Find("Canvas/List")->gameObject().GetComponent<RectMask>(), nullptr);
+  EXPECT_FALSE(demo->transform().Find("Canvas/List/Row")->gameObject().GetComponent<Image>()->maskable);
   auto* crate = demo->transform().Find("Crate")->gameObject().GetComponent<MeshRenderer>();
   ASSERT_TRUE(crate->mesh && crate->material);
   EXPECT_EQ(crate->material->color, Color(0, 1, 0, 1));

@@ -323,6 +323,7 @@ class GlRenderBackend : public RenderBackend {
       }
     }
     glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);  // whoever draws next (a debug overlay) starts unclipped
     if (++frames_ % 300 == 0) PurgeDeadMeshes();
   }
 
@@ -497,6 +498,12 @@ class GlRenderBackend : public RenderBackend {
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     Blending(true);
+    if (c.clipped) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(c.clip.x, c.clip.y, c.clip.width, c.clip.height);
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
     glUseProgram(ui_.id);
     glUniform2f(ui_.U("uScreen"), static_cast<float>(f.width), static_cast<float>(f.height));
     glUniform1i(ui_.U("uTexture"), 0);

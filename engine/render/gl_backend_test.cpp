@@ -15,6 +15,7 @@
 #include "engine/render/trail_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 
 namespace engine {
 namespace {
@@ -234,6 +235,48 @@ TEST_F(GlBackendTest, TextDrawsInsideItsRectangleWithRichTextColours) {
   EXPECT_GT(red, 40);
   EXPECT_GT(green, 40);
   EXPECT_EQ(outside, 0);
+}
+
+TEST_F(GlBackendTest, MaskedChildrenShowOnlyInsideTheMaskAndLaterGraphicsAreNotClipped) {
+  Canvas* canvas = AddCanvas();
+  auto add = [&](const char* name, Component* parent, Vector2 pos, Vector2 size, Color color) {
+    auto* image = world.CreateObject(name, &parent->transform())->AddComponent<Image>();
+    image->color = color;
+    image->rectTransform()->SetSize(size);
+    image->rectTransform()->SetAnchoredPosition(pos);
+    return image;
+  };
+  Image* panel = add("panel", canvas, {0, 0}, {60, 40}, {0.3f, 0.3f, 0.3f});  // x 34..94, y 44..84
+  panel->gameObject().AddComponent<RectMask>();
+  add("strip", panel, {0, 0}, {120, 10}, Color::red());                       // x 4..124
+  auto* label = world.CreateObject("label", &panel->transform())->AddComponent<Text>();
+  label->text = "WWWWWWWW";
+  label->color = Color::white();
+  label->fontSize = 16;
+  label->horizontalOverflow = HorizontalWrapMode::Overflow;
+  label->rectTransform()->SetSize({60, 20});
+  label->rectTransform()->SetAnchoredPosition({0, 12});                         // y 66..86, text runs past x
+  add("badge", canvas, {40, 0}, {20, 20}, Color::green());                    // after the mask: x 94..114
+  PixelImage frame = Frame();
+  std::string error;
+  EXPECT_TRUE(WritePng(std::filesystem::path(::testing::TempDir()) / "render_mask.png", frame, &error)) << error;
+  ExpectColor(At(frame, 64, 64), Color::red(), 0.02f, "strip inside the mask");
+  ExpectColor(At(frame, 36, 64), Color::red(), 0.02f, "strip at the mask's left edge");
+  ExpectColor(At(frame, 31, 64), Color::black(), 0.01f, "strip left of the mask");
+  ExpectColor(At(frame, 10, 64), Color::black(), 0.01f, "strip far left");
+  ExpectColor(At(frame, 104, 64), Color::green(), 0.02f, "a later graphic outside the mask");
+  ExpectColor(At(frame, 64, 50), {0.3f, 0.3f, 0.3f}, 0.02f, "the mask's own picture");
+  int textInside = 0, outside = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      Color c = At(frame, x, y);
+      bool white = c.r > 0.6f && c.g > 0.6f && c.b > 0.6f;
+      bool inMask = x >= 34 && x < 94 && y >= 44 && y < 84;
+      if (white && inMask) ++textInside;
+      if (c.r > 0.1f && !inMask && !(x >= 94 && x < 114 && y >= 54 && y < 74)) ++outside;
+    }
+  EXPECT_GT(textInside, 40);
+  EXPECT_EQ(outside, 0) << "nothing of the masked children leaks past the mask";
 }
 
 TEST_F(GlBackendTest, ScreenshotsRoundTripThroughPng) {

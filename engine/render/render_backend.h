@@ -27,6 +27,12 @@ enum class DrawKind : std::uint8_t {
 
 enum class DrawPass : std::uint8_t { Background, Opaque, Transparent, Overlay };
 
+// A rectangle of the target in whole pixels from the bottom-left corner.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
 struct DrawCommand {
   DrawKind kind = DrawKind::Mesh;
   DrawPass pass = DrawPass::Opaque;
@@ -41,6 +47,8 @@ struct DrawCommand {
   std::uint32_t first = 0;            // WorldStrip / UiQuads: first vertex
   std::uint32_t count = 0;            // WorldStrip / UiQuads: vertex count (triangle list)
   TextureId texture = 0;              // UiQuads only
+  bool clipped = false;               // UiQuads only: draw only inside clip (a mask's scissor)
+  PixelRect clip;
   float distance = 0;                 // metres from the camera (transparent sorting)
 };
 
@@ -98,23 +106,37 @@ class RenderBackend {
   virtual bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgba) = 0;
 };
 
-// Draws nothing; counts what it was given.
+// Draws nothing; counts what it was given and records the clip each UI draw would use.
 class NullRenderBackend : public RenderBackend {
  public:
+  // One UI draw of the latest frame: who asked for it, and the scissor it would set (if any).
+  struct UiDraw {
+    const Component* source = nullptr;
+    bool clipped = false;
+    PixelRect clip;
+  };
+
   const char* name() const override { return "null"; }
   TextureId CreateTexture(int, int, const std::uint8_t*) override { return ++textures_; }
   void UpdateTexture(TextureId, int, int, const std::uint8_t*) override { ++updates_; }
-  void Draw(const FrameData&) override { ++frames_; }
+  void Draw(const FrameData& frame) override {
+    ++frames_;
+    uiDraws_.clear();
+    for (const DrawCommand& c : frame.commands)
+      if (c.kind == DrawKind::UiQuads) uiDraws_.push_back({c.source, c.clipped, c.clip});
+  }
   bool ReadPixels(int, int, std::vector<std::uint8_t>&) override { return false; }
 
   int framesDrawn() const { return frames_; }
   int texturesCreated() const { return static_cast<int>(textures_); }
   int textureUpdates() const { return updates_; }
+  const std::vector<UiDraw>& uiDraws() const { return uiDraws_; }
 
  private:
   TextureId textures_ = 0;
   int frames_ = 0;
   int updates_ = 0;
+  std::vector<UiDraw> uiDraws_;
 };
 
 }  // namespace engine

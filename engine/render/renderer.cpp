@@ -12,6 +12,7 @@
 #include "engine/render/trail_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 #include "engine/ui/screen.h"
 
 namespace engine {
@@ -234,10 +235,23 @@ void Renderer::Build3D(Camera& camera) {
                    [](const DrawCommand& a, const DrawCommand& b) { return a.distance > b.distance; });
 }
 
+bool Renderer::SetClip(const Graphic& g) {
+  ScreenClip clip = ClipFor(g);
+  clipped_ = clip.clipped;
+  if (!clip.clipped) return true;
+  // Whole pixels, edges rounded, kept on the target.
+  auto edge = [](float v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
+  int x0 = edge(clip.rect.x, frame_.width), x1 = edge(clip.rect.x + clip.rect.width, frame_.width);
+  int y0 = edge(clip.rect.y, frame_.height), y1 = edge(clip.rect.y + clip.rect.height, frame_.height);
+  clip_ = {x0, y0, x1 - x0, y1 - y0};
+  return clip_.width > 0 && clip_.height > 0;
+}
+
 void Renderer::BuildUi() {
   UpdateCanvasLayouts(world_);
   for (Graphic* g : CollectGraphicsInDrawOrder(world_)) {
     if (!g->isActiveAndEnabled() || !g->rectTransform()) continue;
+    if (!SetClip(*g)) continue;  // masked away entirely
     if (auto* image = dynamic_cast<Image*>(g))
       AddImage(*image);
     else if (auto* text = dynamic_cast<Text*>(g))
@@ -262,6 +276,8 @@ void Renderer::AppendUiCommand(const Graphic* source, TextureId texture, std::ui
   cmd.texture = texture;
   cmd.first = first;
   cmd.count = count;
+  cmd.clipped = clipped_;
+  cmd.clip = clip_;
   frame_.commands.push_back(cmd);
 }
 

@@ -4,7 +4,8 @@
 //   2. opaque meshes through the main camera, in scene order;
 //   3. transparent meshes, particles and trails, farthest first;
 //   4. the UI: every graphic of every active canvas in draw order (canvas sorting order, then
-//      parents before children, earlier siblings first), over the whole screen.
+//      parents before children, earlier siblings first), over the whole screen, each clipped to
+//      what the rectangle masks above it leave (a scissor rectangle in the draw list).
 // Without a main camera only the UI is drawn, over black. The frame goes to a RenderBackend: the
 // null one (the default) draws nothing, the OpenGL one draws into the current GL context.
 
@@ -77,6 +78,8 @@ class Renderer : public WorldService {
   void AddText(const Text& text);
   void AddQuad(const Vector3 corners[4], float u0, float v0, float u1, float v1, Color c);
   void AppendUiCommand(const Graphic* source, TextureId texture, std::uint32_t first);
+  // Takes the masks' clip for the next UI commands; false when they leave nothing to draw.
+  bool SetClip(const Graphic& g);
   void CollectScene(GameObject& o);
   void UploadAtlas();
 
@@ -97,6 +100,8 @@ class Renderer : public WorldService {
   std::vector<ParticleSystem*> particles_;
   std::vector<TrailRenderer*> trails_;
   Light* light_ = nullptr;
+  bool clipped_ = false;  // the clip of the graphic being added
+  PixelRect clip_;
   std::vector<GlyphQuad> glyphs_;
   std::vector<TextRun> runs_;
   std::vector<std::size_t> transparentOrder_;

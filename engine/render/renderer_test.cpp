@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/camera/camera.h"
 #include "engine/core/log.h"
@@ -12,6 +13,7 @@
 #include "engine/render/trail_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 #include "engine/ui/screen.h"
 
 namespace engine {
@@ -236,6 +238,61 @@ TEST_F(RendererTest, TextWrapsInsideItsWidthOrOverflowsOnOneLine) {
   // Line breaks written in the text still break an overflowing text.
   text->text = "one\ntwo";
   EXPECT_EQ(measure().rows.size(), 2u);
+}
+
+TEST_F(RendererTest, MasksGiveTheirChildrenAScissorOfTheOverlap) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};  // one canvas unit is one pixel; the centre is (100, 50)
+  auto add = [&](const char* name, Component* parent, Vector2 pos, Vector2 size) {
+    auto* image = world.CreateObject(name, &parent->transform())->AddComponent<Image>();
+    image->rectTransform()->SetSize(size);
+    image->rectTransform()->SetAnchoredPosition(pos);
+    return image;
+  };
+  Image* panel = add("panel", canvas, {0, 0}, {80, 40});  // x 60..140, y 30..70
+  RectMask* mask = panel->gameObject().AddComponent<RectMask>();
+  Image* strip = add("strip", panel, {0, 0}, {180, 10});
+  Image* window = add("window", panel, {40, 20}, {30.4f, 30.4f});  // x 124.8..155.2, y 54.8..85.2
+  window->gameObject().AddComponent<RectMask>();
+  Image* inWindow = add("inWindow", window, {0, 0}, {100, 100});
+  Image* gone = add("gone", panel, {0, 0}, {10, 10});
+  GameObject* away = world.CreateObject("away", &gone->transform());
+  away->AddComponent<RectMask>()->GetComponent<RectTransform>()->SetAnchoredPosition({300, 0});  // off the panel
+  add("hidden", away->GetComponent<RectMask>(), {0, 0}, {10, 10});
+  Canvas* popup = world.CreateObject("popup", &panel->transform())->AddComponent<Canvas>();
+  popup->overrideSorting = true;
+  Image* onPopup = add("onPopup", popup, {0, 0}, {150, 150});
+  Image* loose = add("loose", panel, {0, 0}, {150, 150});
+  loose->maskable = false;
+  Frame();
+  auto* backend = dynamic_cast<NullRenderBackend*>(&renderer.backend());
+  ASSERT_NE(backend, nullptr);
+  using Draw = NullRenderBackend::UiDraw;
+  std::vector<std::tuple<const Component*, bool, PixelRect>> got;
+  for (const Draw& d : backend->uiDraws()) got.emplace_back(d.source, d.clipped, d.clipped ? d.clip : PixelRect{});
+  PixelRect panelRect{60, 30, 80, 40};
+  EXPECT_EQ(got, (std::vector<std::tuple<const Component*, bool, PixelRect>>{
+                     {panel, false, {}},                       // a mask does not clip itself
+                     {strip, true, panelRect},
+                     {window, true, panelRect},
+                     {inWindow, true, {125, 55, 15, 15}},     // overlap x 124.8..140, y 54.8..70, rounded
+                     {gone, true, panelRect},                 // "hidden": nothing left of it, not drawn
+                     {loose, false, {}},
+                     {onPopup, false, {}},                    // a canvas that sorts on its own starts afresh
+                 }));
+  // The draw list carries the same scissor, and a mask switched off clips nothing.
+  for (const DrawCommand& c : renderer.lastFrame().commands) {
+    if (c.source == strip) {
+      EXPECT_EQ(c.clip, panelRect);
+    }
+  }
+  mask->SetEnabled(false);
+  Frame();
+  for (const Draw& d : backend->uiDraws()) {
+    if (d.source == strip) {
+      EXPECT_FALSE(d.clipped);
+    }
+  }
 }
 
 TEST_F(RendererTest, CaptureWithoutPixelsReportsWhy) {

@@ -2,6 +2,7 @@
 
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 
 namespace engine {
 
@@ -45,7 +46,8 @@ GameObject* EventSystem::Raycast(Vector2 position) const {
     Graphic* g = *it;
     if (!g->raycastTarget || !g->isActiveAndEnabled()) continue;
     RectTransform* r = g->rectTransform();
-    if (r && r->ContainsScreenPoint(position)) return &g->gameObject();
+    // What a mask hides cannot be hit: rows scrolled out of a list are not pressed.
+    if (r && r->ContainsScreenPoint(position) && ClipFor(*g).Contains(position)) return &g->gameObject();
   }
   return nullptr;
 }

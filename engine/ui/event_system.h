@@ -2,7 +2,8 @@
 // Pointer events for the UI.
 //
 // Touch and mouse are the same pointer. Each event goes to the topmost graphic under the pointer
-// that is a raycast target (canvas sorting order, then drawing order), and from there to the
+// that is a raycast target (canvas sorting order, then drawing order) and not clipped away there
+// by a rectangle mask, and from there to the
 // nearest object up the parents with a component that handles that kind of event. Inactive
 // objects and disabled components receive nothing. A drag begins once the pointer has moved
 // dragThreshold pixels from where it went down. With multi-touch off only one pointer is followed

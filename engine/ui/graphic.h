@@ -17,6 +17,8 @@ class Graphic : public Component {
   bool raycastTarget = true;
   // A multiplier applied on top of color (button state tints); white by default.
   Color tint = Color::white();
+  // Whether rectangle masks above it clip it (rect_mask.h).
+  bool maskable = true;
 
   Color drawColor() const { return color * tint; }
   RectTransform* rectTransform() const { return GetComponent<RectTransform>(); }

@@ -9,6 +9,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_mask.h"
 #include "engine/ui/screen.h"
 
 namespace engine {
@@ -140,6 +141,38 @@ TEST_F(UiTest, AnchoredPositionAndLocalPositionStayLinked) {
   EXPECT_NEAR(img->transform().localPosition().x, -270 + 10, 1e-3);
   img->transform().SetLocalPosition({-270 + 300, -585 + 5, 0});  // moved by a tween, say
   EXPECT_EQ(r->anchoredPosition(), Vector2(300, 5));
+}
+
+TEST_F(UiTest, MasksHideTheirChildrenFromThePointerOutsideTheirRectangle) {
+  Canvas* c = MakeCanvas(0);
+  GameObject* back = MakeImage("back", c, {0, 0}, {500, 500});
+  GameObject* list = MakeImage("list", c, {0, 0}, {100, 100});  // x 220..320, y 535..635
+  RectMask* mask = list->AddComponent<RectMask>();
+  GameObject* row = MakeImage("row", list->GetComponent<RectTransform>(), {0, 60}, {100, 40});  // y 625..665
+  GameObject* inner = MakeImage("inner", row->GetComponent<RectTransform>(), {30, -10}, {60, 20});  // x 270..330, y 625..645
+  inner->AddComponent<RectMask>();
+  GameObject* badge = MakeImage("badge", inner->GetComponent<RectTransform>(), {0, 0}, {100, 10});  // x 250..350, y 630..640
+  struct Case {
+    Vector2 at;
+    GameObject* hit;
+  };
+  const Case cases[] = {
+      {{300, 632}, badge},  // inside the overlap of both masks
+      {{260, 632}, row},    // the badge is clipped by the inner mask; the row is inside the list
+      {{300, 628}, inner},
+      {{300, 638}, back},   // above the list: row, inner mask and badge are clipped away
+      {{270, 650}, back},
+      {{325, 632}, back},   // right of the list
+  };
+  for (const Case& k : cases) EXPECT_EQ(events->Raycast(k.at), k.hit) << k.at.x << "," << k.at.y;
+  // Off, the mask clips nothing; a graphic that is not maskable ignores masks even when it is on.
+  mask->SetEnabled(false);
+  EXPECT_EQ(events->Raycast({300, 638}), badge);
+  EXPECT_EQ(events->Raycast({270, 650}), row);
+  mask->SetEnabled(true);
+  row->GetComponent<Image>()->maskable = false;
+  EXPECT_EQ(events->Raycast({270, 650}), row);
+  EXPECT_EQ(events->Raycast({300, 638}), row);
 }
 
 TEST_F(UiTest, TapDeliversDownUpClick) {
