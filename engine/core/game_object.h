@@ -118,17 +118,20 @@ class GameObject : public Object {
   }
   // Adds an already built component (the content loader's path).
   Component* AttachComponent(std::unique_ptr<Component> c);
+  // First component of type T, or nullptr. A component destroyed this frame is still found until
+  // the deferred destroy has run.
   template <class T>
   T* GetComponent() const {
     for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->destroying_) return t;
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->freed_) return t;
     return nullptr;
   }
+  // Every component of type T, in the order they were added.
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->destroying_) out.push_back(t);
+      if (auto* t = dynamic_cast<T*>(c.get()); t && !t->freed_) out.push_back(t);
     return out;
   }
   // First T on this object or below it, depth first; inactive objects only with includeInactive.

@@ -128,6 +128,10 @@ TEST_F(WorldTest, DestroyingOneComponentKeepsTheObject) {
   o->AddComponent<Quiet>();
   Handle<Recorder> hr(r);
   world.Destroy(r);
+  // There until the end of the frame, for lookups too.
+  EXPECT_EQ(o->GetComponent<Recorder>(), r);
+  EXPECT_EQ(o->GetComponents<Recorder>().size(), 1u);
+  EXPECT_EQ(o->GetComponentInChildren<Recorder>(), r);
   world.Step(0.02);
   EXPECT_FALSE(hr);
   EXPECT_EQ(o->components().size(), 1u);
