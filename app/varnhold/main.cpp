@@ -13,6 +13,7 @@
 #include "engine/builtin/engine_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
+#include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/world.h"
@@ -71,6 +72,7 @@ int Run(const AppOptions& opt) {
 
   World world;  // declared after the platform: its GL objects go while the context still exists
   platform->Attach(world);
+  Application& application = world.GetService<Application>();  // components ask it to quit
   world.GetService<CameraBrain>();
   world.GetService<PhysicsWorld>();
 
@@ -130,7 +132,7 @@ int Run(const AppOptions& opt) {
     }
     platform->SwapBuffers();
     if (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) break;
-    if (platform->quitRequested()) break;
+    if (application.quitRequested() || platform->quitRequested()) break;
   }
   world.SendApplicationQuit();
   char summary[128];

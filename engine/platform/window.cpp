@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/platform/input.h"
 #include "engine/ui/event_system.h"
@@ -143,8 +144,14 @@ void Platform::Detach() {
   world_ = nullptr;
 }
 
-bool Platform::quitRequested() const { return quit_ || g_signalQuit != 0; }
-void Platform::RequestQuit() { quit_ = true; }
+bool Platform::quitRequested() const {
+  const Application* app = world_ ? world_->FindService<Application>() : nullptr;
+  return quit_ || g_signalQuit != 0 || (app && app->quitRequested());
+}
+void Platform::RequestQuit() {
+  quit_ = true;
+  if (world_) world_->GetService<Application>().Quit();
+}
 
 void Platform::SetMultiTouch(bool on) {
   def_.multiTouch = on;
@@ -160,6 +167,7 @@ void Platform::SwapBuffers() {
 }
 
 void Platform::PumpEvents() {
+  if (g_signalQuit != 0) RequestQuit();
   if (!sdlVideo_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Dispatch(e);
@@ -179,7 +187,7 @@ void Platform::Dispatch(const SDL_Event& e) {
   };
   switch (e.type) {
     case SDL_QUIT:
-      quit_ = true;
+      RequestQuit();
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
@@ -241,7 +249,7 @@ void Platform::Dispatch(const SDL_Event& e) {
           UpdateSize();
           break;
         case SDL_WINDOWEVENT_CLOSE:
-          quit_ = true;
+          RequestQuit();
           break;
         default:
           break;

@@ -42,8 +42,9 @@ class Platform {
   // Hooks event dispatch into the world's platform-event phase and sets its screen size.
   void Attach(World& world);
   void Detach();
-  // True once the window was closed or SIGINT / SIGTERM arrived.
+  // True once the window was closed, SIGINT / SIGTERM arrived or the attached world's Application quit.
   bool quitRequested() const;
+  // Quits; the attached world's Application hears of it (as it does of a close or a signal).
   void RequestQuit();
   // Translates one SDL event into pointer, key, screen and application events.
   void Dispatch(const SDL_Event& e);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/core/application.h"
 #include "engine/platform/input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -105,6 +106,14 @@ TEST_F(PlatformTest, ClosingTheWindowRequestsQuit) {
   SDL_Event q{};
   q.type = SDL_QUIT;
   platform->Dispatch(q);
+  EXPECT_TRUE(platform->quitRequested());
+  EXPECT_TRUE(world.GetService<Application>().quitRequested());  // one flag for every way out
+}
+
+TEST_F(PlatformTest, AComponentsQuitReachesThePlatform) {
+  world.Step(0.1);
+  EXPECT_FALSE(platform->quitRequested());
+  QuitApplication();
   EXPECT_TRUE(platform->quitRequested());
 }
 
