@@ -1,0 +1,86 @@
+#include "sdk/gm/kel_gm_game_settings.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace KelvoGM {
+
+using KelvoUtils::JsonDict;
+using KelvoUtils::JsonValue;
+
+KelGmGameSettings::KelGmGameSettings(std::optional<std::string> appStoreId_, bool legacyMarketingEnabled_,
+                                     bool subscriptionEnabled_, bool persistentProgressEnabled_)
+    : PersistentProgressEnabled(persistentProgressEnabled_),
+      appStoreId(std::move(appStoreId_)),
+      subscriptionEnabled(subscriptionEnabled_),
+      legacyMarketingEnabled(legacyMarketingEnabled_) {}
+
+bool KelGmGameSettings::FromJson(const JsonDict& object, KelGmGameSettings& out, std::string& error) {
+  KelGmGameSettings s;
+  auto text = [&](const char* name, std::optional<std::string>& field) {
+    const JsonValue* v = object.Find(name);
+    if (!v || v->IsNull()) return true;
+    if (!v->IsString()) {
+      error = std::string("\"") + name + "\" is not a string";
+      return false;
+    }
+    field = std::string(v->AsString());
+    return true;
+  };
+  auto flag = [&](const char* name, bool& field) {
+    const JsonValue* v = object.Find(name);
+    if (!v || v->IsNull()) return true;
+    if (!v->IsBool()) {
+      error = std::string("\"") + name + "\" is not a boolean";
+      return false;
+    }
+    field = v->AsBool();
+    return true;
+  };
+  if (!text("adjustFirstOpenEvent", s.adjustFirstOpenEvent) ||
+      !text("adjustFirstLevelCompletedEvent", s.adjustFirstLevelCompletedEvent) ||
+      !text("adjustInterstitialAttemptEvent", s.adjustInterstitialAttemptEvent) ||
+      !text("adjustInterstitialShowEvent", s.adjustInterstitialShowEvent) ||
+      !text("adjustRewardedShowEvent", s.adjustRewardedShowEvent) ||
+      !text("adjustPaymentInitEvent", s.adjustPaymentInitEvent) || !text("adjustGiftEvent", s.adjustGiftEvent) ||
+      !text("appStoreId", s.appStoreId) || !flag("trackProgress", s.trackProgress) ||
+      !flag("pushEnabled", s.pushEnabled) || !flag("liveTuneEnabled", s.liveTuneEnabled) ||
+      !flag("subscriptionEnabled", s.subscriptionEnabled) || !flag("leaderboardEnabled", s.leaderboardEnabled) ||
+      !flag("legacyMarketingEnabled", s.legacyMarketingEnabled))
+    return false;
+  if (const JsonValue* v = object.Find("minClientVersion"); v && !v->IsNull()) {
+    const double d = v->AsDouble(NAN);
+    if (!v->IsNumber() || !std::isfinite(d) || std::fabs(d) > FLT_MAX) {
+      error = "\"minClientVersion\" is not a number within float range";
+      return false;
+    }
+    s.minClientVersion = static_cast<float>(d);
+  }
+  out = std::move(s);
+  return true;
+}
+
+void KelGmGameSettings::CopyFrom(const KelGmGameSettings& r) {
+  auto copyText = [](std::optional<std::string>& mine, const std::optional<std::string>& theirs) {
+    if (theirs) mine = theirs;
+  };
+  copyText(adjustFirstOpenEvent, r.adjustFirstOpenEvent);
+  copyText(adjustFirstLevelCompletedEvent, r.adjustFirstLevelCompletedEvent);
+  copyText(adjustInterstitialAttemptEvent, r.adjustInterstitialAttemptEvent);
+  copyText(adjustInterstitialShowEvent, r.adjustInterstitialShowEvent);
+  copyText(adjustRewardedShowEvent, r.adjustRewardedShowEvent);
+  copyText(adjustPaymentInitEvent, r.adjustPaymentInitEvent);
+  copyText(adjustGiftEvent, r.adjustGiftEvent);
+  copyText(appStoreId, r.appStoreId);
+  // "Not zero": the smallest positive float is the denormal one.
+  if (std::fabs(r.minClientVersion) > std::numeric_limits<float>::denorm_min()) minClientVersion = r.minClientVersion;
+  trackProgress = r.trackProgress;
+  pushEnabled = r.pushEnabled;
+  liveTuneEnabled = r.liveTuneEnabled;
+  subscriptionEnabled = r.subscriptionEnabled;
+  leaderboardEnabled = r.leaderboardEnabled;
+  legacyMarketingEnabled = r.legacyMarketingEnabled;
+}
+
+}  // namespace KelvoGM

@@ -1,0 +1,440 @@
+#include "sdk/gm/kel_gm_player_progress.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/storage/key_value_store.h"
+#include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_controller.h"
+#include "sdk/support/routines/coroutine_controller.h"
+
+namespace KelvoGM {
+
+using KelvoCoroutine::CoroutineController;
+using KelvoUtils::JsonValue;
+
+namespace {
+
+engine::storage::KeyValueStore& Store() { return engine::storage::KeyValueStore::Default(); }
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+bool ReadInt(const JsonValue* v, int& out) {
+  if (!v || !v->IsInt() || v->AsInt() < INT32_MIN || v->AsInt() > INT32_MAX) return false;
+  out = static_cast<int>(v->AsInt());
+  return true;
+}
+
+// Seconds rounded to the nearest whole number, halves to even.
+int RoundSeconds(double seconds) { return static_cast<int>(std::nearbyint(seconds)); }
+
+}  // namespace
+
+// ---- PlayerProgress
+
+PlayerProgress::PlayerProgress(std::string name) : stepName(std::move(name)) { _stopwatch.Start(); }
+
+void PlayerProgress::SaveDuration() {
+  _stopwatch.Stop();
+  stepDuration += RoundSeconds(_stopwatch.ElapsedSeconds());
+  _stopwatch.Reset();
+}
+
+void PlayerProgress::Finalize(int targetStatus) {
+  stepCount = 1;
+  status = targetStatus;
+  SaveDuration();
+}
+
+int PlayerProgress::DurationSoFar() const { return stepDuration + RoundSeconds(_stopwatch.ElapsedSeconds()); }
+
+std::string PlayerProgress::ToJson(int duration) const {
+  std::string out = "{\"stepName\":";
+  AppendJsonString(out, stepName);
+  out += ",\"stepCount\":" + std::to_string(stepCount) + ",\"stepDuration\":" + std::to_string(duration) +
+         ",\"status\":" + std::to_string(status) + "}";
+  return out;
+}
+
+bool PlayerProgress::FromJson(const JsonValue& value, PlayerProgress& out) {
+  const JsonValue* name = value.Find("stepName");
+  PlayerProgress p;
+  if (!name || !name->IsString() || !ReadInt(value.Find("stepCount"), p.stepCount) ||
+      !ReadInt(value.Find("stepDuration"), p.stepDuration) || !ReadInt(value.Find("status"), p.status))
+    return false;
+  p.stepName = std::string(name->AsString());
+  out = std::move(p);
+  return true;
+}
+
+// ---- dictionary form
+
+std::string KelGmPlayerProgress::DictionaryToJson(const ProgressDictionary& dictionary, bool withRunningTime) {
+  std::string keys = "[", values = "[";
+  bool first = true;
+  for (const auto& [key, record] : dictionary) {
+    if (!first) {
+      keys += ',';
+      values += ',';
+    }
+    first = false;
+    AppendJsonString(keys, key);
+    values += record.ToJson(withRunningTime ? record.DurationSoFar() : record.stepDuration);
+  }
+  return "{\"keys\":" + keys + "],\"values\":" + values + "]}";
+}
+
+bool KelGmPlayerProgress::DictionaryFromJson(std::string_view text, ProgressDictionary& out) {
+  JsonValue root;
+  try {
+    root = KelvoUtils::Json::Deserialize(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const JsonValue* keys = root.Find("keys");
+  const JsonValue* values = root.Find("values");
+  if (!keys || !values || !keys->IsList() || !values->IsList() || keys->Size() != values->Size()) return false;
+  ProgressDictionary d;
+  for (std::size_t i = 0; i < keys->Size(); ++i) {
+    const JsonValue& k = (*keys->AsList())[i];
+    PlayerProgress p;
+    if (!k.IsString() || !PlayerProgress::FromJson((*values->AsList())[i], p)) return false;
+    d.Set(std::string(k.AsString()), std::move(p));
+  }
+  out = std::move(d);
+  return true;
+}
+
+// ---- tracker
+
+KelGmPlayerProgress::KelGmPlayerProgress(bool persistentProgressEnabled) : _isPersistent(persistentProgressEnabled) {
+  if (KelGm::IsInitialized()) {
+    _isTrackProgressActive = KelGm::GameSettings().TrackProgress();
+  } else {
+    auto token = std::make_shared<engine::EventToken>(0);
+    *token = KelGm::Initialized().Add([this, token](const KelvoUtils::JsonDict&, KelGmGameSettings& settings) {
+      KelGm::Initialized().Remove(*token);
+      _isTrackProgressActive = settings.TrackProgress();
+    });
+    _initializedTokens.push_back(*token);
+  }
+  KelGmControllerEvents& events = KelGm::ControllerEvents();
+  _pauseToken = events.PauseStateChanged.Add([this](bool paused) { OnPauseStateChanged(paused); });
+  _focusToken = events.FocusStateChanged.Add([this](bool focused) { OnFocusStateChanged(focused); });
+
+  if (!GameStartTracked()) StartProgress("GameStart");
+  if (Store().HasKey(PlayerProgressKey)) {
+    if (DictionaryFromJson(Store().GetString(PlayerProgressKey), _finalizedPlayerProgressDictionary)) {
+      SendProgress();
+    } else {
+      // Left in place: a later save replaces it, but nothing here throws it away unread.
+      Log.Error("Stored player progress can NOT be read", "KelGmPlayerProgress");
+    }
+  }
+  if (_isPersistent && Store().HasKey(NonFinalizedPlayerProgressKey)) {
+    if (!DictionaryFromJson(Store().GetString(NonFinalizedPlayerProgressKey), _nonFinalizedProgressDictionary))
+      Log.Error("Stored running progress can NOT be read", "KelGmPlayerProgress");
+  }
+}
+
+KelGmPlayerProgress::~KelGmPlayerProgress() {
+  // Called while the client's state (which owns these events) still stands.
+  for (engine::EventToken t : _initializedTokens) KelGm::Initialized().Remove(t);
+  KelGmControllerEvents& events = KelGm::ControllerEvents();
+  events.PauseStateChanged.Remove(_pauseToken);
+  events.FocusStateChanged.Remove(_focusToken);
+}
+
+std::string KelGmPlayerProgress::LevelStepName(int level) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "L%03d", level);
+  return buf;
+}
+
+bool KelGmPlayerProgress::GameStartTracked() const { return Store().GetInt(GameStartKey, 0) == 1; }
+void KelGmPlayerProgress::SetGameStartTracked(bool v) { Store().SetInt(GameStartKey, v ? 1 : 0); }
+int KelGmPlayerProgress::CurrentLevel() const { return Store().GetInt(ProgressLevel, 1); }
+void KelGmPlayerProgress::SetCurrentLevel(int level) { Store().SetInt(ProgressLevel, level); }
+
+void KelGmPlayerProgress::StartProgress(const std::string& stepName) {
+  PlayerProgress record(stepName);
+  Log.Debug("Progress Started: " + stepName);
+  if (PlayerProgress* existing = const_cast<PlayerProgress*>(_nonFinalizedProgressDictionary.Find(stepName))) {
+    if (_isPersistent) {
+      existing->Resume();
+    } else {
+      Log.Error("Same progress with key: " + stepName + "is ALREADY being tracked!");
+    }
+    return;
+  }
+  _nonFinalizedProgressDictionary.Set(stepName, std::move(record));
+}
+
+void KelGmPlayerProgress::StartProgress(int level) {
+  if (level <= 0) {
+    Log.Error("Level can NOT be lower than 1!");
+    return;
+  }
+  if (!GameStartTracked()) {
+    SetGameStartTracked(true);
+    StopProgress("GameStart", 1);
+  }
+  StartProgress(LevelStepName(level));
+}
+
+void KelGmPlayerProgress::StartProgress() { StartProgress(CurrentLevel()); }
+
+PlayerProgress* KelGmPlayerProgress::GetNonFinalizedProgress(const std::string& stepName, const char* prefix) {
+  auto* p = const_cast<PlayerProgress*>(_nonFinalizedProgressDictionary.Find(stepName));
+  if (!p) {
+    const std::string message = "Player progress with key " + stepName + " does NOT exist!";
+    Log.Error(message, "GetNonFinalizedProgress");
+    Log.Error(message, prefix);
+  }
+  return p;
+}
+
+void KelGmPlayerProgress::StopProgress(const std::string& stepName, int status) {
+  PlayerProgress* found = GetNonFinalizedProgress(stepName, "StopProgress");
+  if (!found) return;
+  Log.Debug("Progress Stopped.Name:" + stepName + " Status:" + std::to_string(status));
+  found->stepCount = 1;
+  found->status = status == 1 ? 1 : 0;
+  found->SaveDuration();
+  PlayerProgress record = *found;
+  _nonFinalizedProgressDictionary.Remove(stepName);
+  // The running state on disk must no longer hold the stopped step.
+  if (_isPersistent) WriteNonFinalizedProgress();
+  SendProgress(std::move(record));
+  if ((status == 1 || status == 2) && stepName.find('L') != std::string::npos) SetCurrentLevel(CurrentLevel() + 1);
+}
+
+void KelGmPlayerProgress::StopProgress(int level, int status) {
+  if (status < 0 || status > 2) {
+    Log.Error(StopStatusMessage);
+    return;
+  }
+  if (level <= 0) {
+    Log.Error("Level can NOT be lower than 1!");
+    return;
+  }
+  StopProgress(LevelStepName(level), status);
+}
+
+void KelGmPlayerProgress::StopProgress(int status) { StopProgress(CurrentLevel(), status); }
+
+void KelGmPlayerProgress::PauseProgress(const std::string& stepName) {
+  if (PlayerProgress* p = GetNonFinalizedProgress(stepName, "PauseProgress")) p->Pause();
+}
+void KelGmPlayerProgress::PauseProgress(int level) {
+  if (level < 1) {
+    Log.Error("Level can NOT be lower than 1!");
+    return;
+  }
+  PauseProgress(LevelStepName(level));
+}
+void KelGmPlayerProgress::PauseProgress() { PauseProgress(CurrentLevel()); }
+
+void KelGmPlayerProgress::ResumeProgress(const std::string& stepName) {
+  if (PlayerProgress* p = GetNonFinalizedProgress(stepName, "ResumeProgress")) p->Resume();
+}
+void KelGmPlayerProgress::ResumeProgress(int level) {
+  if (level < 1) {
+    Log.Error("Level can NOT be lower than 1!");
+    return;
+  }
+  ResumeProgress(LevelStepName(level));
+}
+void KelGmPlayerProgress::ResumeProgress() { ResumeProgress(CurrentLevel()); }
+
+void KelGmPlayerProgress::OnPauseStateChanged(bool paused) {
+  if (paused) {
+    PauseAllProgresses();
+  } else {
+    ResumeAllProgresses();
+  }
+}
+void KelGmPlayerProgress::OnFocusStateChanged(bool focused) {
+  if (!focused) {
+    PauseAllProgresses();
+  } else {
+    ResumeAllProgresses();
+  }
+}
+
+void KelGmPlayerProgress::PauseAllProgresses() {
+  if (_isPersistent) SaveNonFinalizedProgress();
+  for (const auto& [name, record] : _nonFinalizedProgressDictionary) const_cast<PlayerProgress&>(record).Pause();
+}
+
+void KelGmPlayerProgress::ResumeAllProgresses() {
+  for (const auto& [name, record] : _nonFinalizedProgressDictionary) const_cast<PlayerProgress&>(record).Resume();
+}
+
+void KelGmPlayerProgress::SaveNonFinalizedProgress() {
+  for (const auto& [name, record] : _nonFinalizedProgressDictionary) const_cast<PlayerProgress&>(record).SaveDuration();
+  Store().SetString(NonFinalizedPlayerProgressKey, DictionaryToJson(_nonFinalizedProgressDictionary, false));
+}
+
+void KelGmPlayerProgress::WriteNonFinalizedProgress() {
+  // A snapshot that leaves the timers running: the seconds so far are written, none moved.
+  Store().SetString(NonFinalizedPlayerProgressKey, DictionaryToJson(_nonFinalizedProgressDictionary, true));
+}
+
+void KelGmPlayerProgress::AddProgressToFinalizedDictionary(ProgressDictionary& d, const PlayerProgress& record) {
+  const std::string key = record.Key();
+  if (const PlayerProgress* stored = d.Find(key)) {
+    PlayerProgress merged = *stored;
+    merged.stepCount += record.stepCount;
+    merged.stepDuration += record.stepDuration;
+    d.Set(key, std::move(merged));
+  } else {
+    d.Set(key, record);
+  }
+}
+
+void KelGmPlayerProgress::SaveProgress() {
+  // Every finished step not yet delivered: the finalized ones and those waiting for the send.
+  ProgressDictionary all = _finalizedPlayerProgressDictionary;
+  for (const PlayerProgress& w : _waitingToBeSentProgressList) AddProgressToFinalizedDictionary(all, w);
+  if (all.Count() == 0) {
+    Store().DeleteKey(PlayerProgressKey);
+    return;
+  }
+  Store().SetString(PlayerProgressKey, DictionaryToJson(all, false));
+}
+
+void KelGmPlayerProgress::DeleteProgress() {
+  Store().DeleteKey(PlayerProgressKey);
+  if (_isPersistent) Store().DeleteKey(NonFinalizedPlayerProgressKey);
+}
+
+void KelGmPlayerProgress::SendProgress(PlayerProgress record) {
+  if (CoroutineController::IsCoroutineRunning(SendCoroutineKey)) {
+    _waitingToBeSentProgressList.push_back(std::move(record));
+    SaveProgress();
+    return;
+  }
+  AddProgressToFinalizedDictionary(_finalizedPlayerProgressDictionary, record);
+  SaveProgress();
+  SendProgress();
+}
+
+std::vector<PlayerProgress> KelGmPlayerProgress::GetPlayerProgressList() const {
+  return _finalizedPlayerProgressDictionary.Values();
+}
+
+void KelGmPlayerProgress::SendProgress() {
+  std::vector<PlayerProgress> list = GetPlayerProgressList();
+  if (list.empty()) {
+    Log.Error("PlayerProgressCollection is EMPTY", "SendProgress");
+    return;
+  }
+  std::string json = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) json += (i ? "," : "") + list[i].ToJson();
+  json += "]";
+  CoroutineController::StartCoroutine(SendProgressRoutine(this, _alive, std::move(json)), SendCoroutineKey, false);
+}
+
+void KelGmPlayerProgress::ArmSendAfterInitialized() {
+  if (_sendAfterInitializedArmed) return;
+  _sendAfterInitializedArmed = true;
+  std::weak_ptr<int> alive = _alive;
+  auto token = std::make_shared<engine::EventToken>(0);
+  *token = KelGm::Initialized().Add([this, token, alive](const KelvoUtils::JsonDict&, KelGmGameSettings&) {
+    KelGm::Initialized().Remove(*token);
+    if (alive.expired()) return;
+    _sendAfterInitializedArmed = false;
+    SendProgress();
+  });
+  _initializedTokens.push_back(*token);
+}
+
+engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* self, std::weak_ptr<int> alive,
+                                                         std::string json) {
+  if (!KelGm::IsInitialized()) {
+    self->Log.Error("KelGm is NOT Initialized yet!");
+    self->ArmSendAfterInitialized();
+    self->SaveProgress();
+    co_return;
+  }
+  if (!self->_isTrackProgressActive) {
+    self->Log.Error("Player Progress is disabled in GM. Please enable it.");
+    self->_waitingToBeSentProgressList.clear();
+    self->_nonFinalizedProgressDictionary.Clear();
+    self->_finalizedPlayerProgressDictionary.Clear();
+    self->DeleteProgress();
+    co_return;
+  }
+  engine::net::FormFields form = KelGm::CreateRequest();
+  form.Add("playerId", std::to_string(KelGm::PlayerId()));
+  form.Add("progress", json);
+  std::shared_ptr<engine::net::HttpRequest> request = KelGm::Post("updatePlayerProgress", std::move(form), 30, false);
+  self->Log.Debug("Sending UpdatePlayerProgress request");
+  co_yield std::make_shared<engine::net::WaitForRequest>(request);
+  if (alive.expired()) co_return;
+
+  std::optional<KelvoUtils::JsonDict> result;
+  KelGmHelper::GetServerResult(request->body(), result);
+  const std::int64_t status = request->responseCode();
+  const JsonValue* code = result ? result->Find("ServerReturnCode") : nullptr;
+  std::optional<std::string> codeText = code ? RemoteSettings::ValueText(*code) : std::nullopt;
+  const bool codeMinusOne = codeText && RemoteSettings::ParseInt(*codeText) == -1;
+  // Only HTTP 200 or another 4xx is the server speaking about the data; 5xx and 429 are the
+  // server failing, and the steps stay to be sent again.
+  const bool verdict = status == 200 || (status >= 400 && status < 500 && status != 429);
+  const bool retry = !result || codeMinusOne || !verdict;
+  const std::string rejected = "UpdatePlayerProgress REJECTED! responseCode: " + std::to_string(status) +
+                               " errorCode: " + request->body();
+  if (retry) {
+    self->Log.Error(rejected);
+    std::weak_ptr<int> a = alive;
+    CoroutineController::DoAfterGivenTime(
+        RetryInterval,
+        [self, a] {
+          if (!a.expired()) self->SendProgress();
+        },
+        RetryCoroutineKey, true);
+  } else {
+    if (status != 200) self->Log.Error(rejected);
+    self->_finalizedPlayerProgressDictionary.Clear();
+  }
+  for (const PlayerProgress& waiting : self->_waitingToBeSentProgressList) {
+    self->Log.Debug("Adding Waiting Progress: " + waiting.Key() + " to Finalized Dictionary");
+    AddProgressToFinalizedDictionary(self->_finalizedPlayerProgressDictionary, waiting);
+  }
+  self->_waitingToBeSentProgressList.clear();
+  // What is left to deliver is on disk, and the running steps' saved state is current.
+  self->SaveProgress();
+  if (!retry && self->_isPersistent) self->WriteNonFinalizedProgress();
+  if (!retry && self->_finalizedPlayerProgressDictionary.Count() > 0) {
+    std::weak_ptr<int> a = alive;
+    CoroutineController::DoAfterFixedUpdate([self, a] {
+      if (!a.expired()) self->SendProgress();
+    });
+  }
+}
+
+}  // namespace KelvoGM

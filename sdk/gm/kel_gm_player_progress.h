@@ -1,0 +1,152 @@
+#pragma once
+// Player progress: how long the player spends on named steps ("GameStart", "L001", ...) and how
+// each ended, aggregated per step and outcome and sent to "updatePlayerProgress" until the
+// backend takes them.
+//
+// Nothing finished is held only in memory: "gmPlayerProgress" holds every finished step not yet
+// delivered (the finalized ones and those waiting for a send in flight) and is rewritten whenever
+// a step finishes, after a send's answer, and after waiting steps are merged. In persistent mode
+// "gmNonFinalizedPlayerProgress" follows the running steps: rewritten on pause, after a stop and
+// after an accepted send.
+//
+// A send is retried every 10 s of real time when the answer says nothing about the data: no
+// answer, a body that is not a JSON object, "ServerReturnCode" -1, an HTTP 5xx or 429. Any other
+// answer (HTTP 200 or another 4xx, with a code other than -1) is the server's verdict, and the
+// sent steps are dropped.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/routine.h"
+#include "engine/core/stopwatch.h"
+#include "sdk/support/log/kel_log.h"
+#include "sdk/support/net/json.h"
+#include "sdk/support/utils/serializable_dictionary.h"
+
+namespace KelvoGM {
+
+// One step: a running attempt, or finished attempts aggregated.
+class PlayerProgress {
+ public:
+  // Timer stopped (records read back from storage).
+  PlayerProgress() = default;
+  // Timer running.
+  explicit PlayerProgress(std::string name);
+
+  std::string stepName;
+  int stepCount = 0;
+  int stepDuration = 0;  // whole seconds
+  int status = 0;
+
+  // stepName followed by status ("L0031").
+  std::string Key() const { return stepName + std::to_string(status); }
+  void Pause() { _stopwatch.Stop(); }
+  void Resume() { _stopwatch.Start(); }
+  bool IsRunning() const { return _stopwatch.IsRunning(); }
+  // Stops the timer and moves its seconds (rounded, halves to even) into stepDuration.
+  void SaveDuration();
+  // stepCount 1, status, then SaveDuration.
+  void Finalize(int targetStatus);
+  // stepDuration plus the running timer's seconds, without touching the timer.
+  int DurationSoFar() const;
+
+  // {"stepName":..,"stepCount":..,"stepDuration":..,"status":..}, compact.
+  std::string ToJson(int duration) const;
+  std::string ToJson() const { return ToJson(stepDuration); }
+  // Reads the object form; false when a member is missing or of the wrong type.
+  static bool FromJson(const KelvoUtils::JsonValue& value, PlayerProgress& out);
+
+ private:
+  engine::Stopwatch _stopwatch;
+};
+
+class KelGmPlayerProgress {
+ public:
+  using ProgressDictionary = KelvoUtils::SerializableDictionary::SerializableDictionary<std::string, PlayerProgress>;
+
+  static constexpr const char* PlayerProgressKey = "gmPlayerProgress";
+  static constexpr const char* NonFinalizedPlayerProgressKey = "gmNonFinalizedPlayerProgress";
+  static constexpr const char* RetryCoroutineKey = "gmRetrySendProgress";
+  static constexpr const char* SendCoroutineKey = "gmSendProgress";
+  static constexpr const char* GameStartKey = "gmProgressGameStart";
+  static constexpr const char* ProgressLevel = "gmProgressLevel";
+  static constexpr float RetryInterval = 10;
+  static constexpr const char* StopStatusMessage =
+      "Stop progress could not be initiated. Please send one of the following options as status parameter:\n"
+      "- 0: Player failed the level.\n- 1: Player succeeded the level.\n"
+      "- 2: Player failed the level, but still increase the player's level in GM.";
+
+  explicit KelGmPlayerProgress(bool persistentProgressEnabled);
+  ~KelGmPlayerProgress();
+  KelGmPlayerProgress(const KelGmPlayerProgress&) = delete;
+  KelGmPlayerProgress& operator=(const KelGmPlayerProgress&) = delete;
+
+  // Starts a step; an existing one resumes in persistent mode and is an error otherwise.
+  void StartProgress(const std::string& stepName);
+  // Starts "L" + level (three digits at least); the first level start closes "GameStart".
+  void StartProgress(int level);
+  // Starts the tracker's current level.
+  void StartProgress();
+  // Stops a step with status 0 (failed), 1 (succeeded) or 2 (failed, level still advances).
+  void StopProgress(const std::string& stepName, int status);
+  void StopProgress(int level, int status);
+  void StopProgress(int status);
+  void PauseProgress(const std::string& stepName);
+  void PauseProgress(int level);
+  void PauseProgress();
+  void ResumeProgress(const std::string& stepName);
+  void ResumeProgress(int level);
+  void ResumeProgress();
+  void PauseAllProgresses();
+  void ResumeAllProgresses();
+
+  // Queues a finished step: merged now, or held while a send is in flight.
+  void SendProgress(PlayerProgress record);
+  // Sends every finalized step.
+  void SendProgress();
+
+  // The finalized steps in dictionary order.
+  std::vector<PlayerProgress> GetPlayerProgressList() const;
+  const std::vector<PlayerProgress>& WaitingList() const { return _waitingToBeSentProgressList; }
+  const ProgressDictionary& RunningSteps() const { return _nonFinalizedProgressDictionary; }
+  // The level number the level-less operations use.
+  int CurrentLevel() const;
+
+  void OnPauseStateChanged(bool paused);
+  void OnFocusStateChanged(bool focused);
+
+  // The JSON form of a dictionary: {"keys":[...],"values":[{step},...]}.
+  static std::string DictionaryToJson(const ProgressDictionary& dictionary, bool withRunningTime);
+  static bool DictionaryFromJson(std::string_view text, ProgressDictionary& out);
+
+ private:
+  static engine::Routine SendProgressRoutine(KelGmPlayerProgress* self, std::weak_ptr<int> alive, std::string json);
+  static void AddProgressToFinalizedDictionary(ProgressDictionary& dictionary, const PlayerProgress& record);
+  PlayerProgress* GetNonFinalizedProgress(const std::string& stepName, const char* prefix);
+  static std::string LevelStepName(int level);
+  void SaveProgress();
+  void SaveNonFinalizedProgress();
+  void WriteNonFinalizedProgress();
+  void DeleteProgress();
+  bool GameStartTracked() const;
+  void SetGameStartTracked(bool value);
+  void SetCurrentLevel(int level);
+  void ArmSendAfterInitialized();
+
+  KelvoLog::KelLog Log{"KelGm", KelvoLog::DebugLevels::Debug};
+  ProgressDictionary _nonFinalizedProgressDictionary;
+  ProgressDictionary _finalizedPlayerProgressDictionary;
+  std::vector<PlayerProgress> _waitingToBeSentProgressList;
+  bool _isTrackProgressActive = false;
+  bool _isPersistent = false;
+  bool _sendAfterInitializedArmed = false;
+  std::vector<std::uint64_t> _initializedTokens;
+  std::uint64_t _pauseToken = 0;
+  std::uint64_t _focusToken = 0;
+  // Delayed actions and the send routine check this before touching the tracker.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};
+
+}  // namespace KelvoGM
