@@ -45,15 +45,24 @@ class TestAnimatedPanelView : public Models::PanelView, public IPanelAnimationsH
   void Open(std::shared_ptr<Models::PanelParams> p) override {
     PanelView::Open(std::move(p));
     _finished = false;
-    world().GetService<engine::TweenManager>().DelayedCall(_animationSeconds, [this] {
+    _animation = world().GetService<engine::TweenManager>().DelayedCall(_animationSeconds, [this] {
       _finished = true;
       _allAnimationsFinished.Raise(true);
-    }).SetLink(engine::Handle<engine::Object>(this));
+    });
+    _animation.SetLink(engine::Handle<engine::Object>(this));
     OnOpened();
+  }
+
+ public:
+  // A panel closed while animating drops its animations without reporting them.
+  void Close() override {
+    _animation.Kill(false);
+    PanelView::Close();
   }
 
  private:
   engine::Event<bool> _allAnimationsFinished;
+  engine::Tween _animation;
   bool _finished = true;
 };
 

@@ -1,0 +1,283 @@
+#include "sdk/navigation/popup_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/navigation/navigation_test_support.h"
+
+namespace KelvoNavigation::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class PopupManagerTest : public NavigationTest {
+ protected:
+  // Enough for any opening or closing animation and the frames around it.
+  void Settle() { RunFor(0.5); }
+  engine::GameObject* Backdrop() { return Object("NavigationCanvas/Popups/Backdrop"); }
+  std::vector<std::string> Only(const std::string& prefix, const Strings& all) {
+    Strings out;
+    for (const auto& e : all)
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+  }
+};
+
+TEST_F(PopupManagerTest, ARegistrationWithNothingShownOpensAtTheEndOfTheNextFrame) {
+  std::vector<std::string> atLateUpdate;
+  world.onLateUpdate.Add([&] { atLateUpdate.push_back(ActivePopup()); });
+  popups->Register("PopupA");
+  EXPECT_EQ(Take(), (Strings{"Popup.IncomingPopupScreen"}));  // during the call
+  Frame();
+  EXPECT_EQ(atLateUpdate, (Strings{"-"}));  // not yet after the frame's updates and tweens
+  EXPECT_EQ(ActivePopup(), "PopupA");       // but by the frame's end
+  EXPECT_EQ(Take(), (Strings{"Popup.Opening PopupA"}));
+  EXPECT_EQ(std::static_pointer_cast<Models::PopupParams>(popups->ActiveParams())->NavigationType,
+            NavigationType::Stack);  // the default of Register
+  EXPECT_EQ(std::static_pointer_cast<Models::PopupParams>(popups->ActiveParams())->SortingOrder, 25);
+  RunFor(0.28);
+  EXPECT_TRUE(Take().empty());  // still scaling up
+  RunFor(0.05);
+  EXPECT_EQ(Take(), (Strings{"Popup.Opened PopupA"}));
+}
+
+TEST_F(PopupManagerTest, QueuedRequestsOpenInArrivalOrderAndStackedOnesFirst) {
+  struct Case {
+    const char* what;
+    NavigationType second, third;
+    Strings order;
+  };
+  const Case cases[] = {
+      {"queue, queue", NavigationType::Queue, NavigationType::Queue, {"PopupA", "PopupB", "PopupC"}},
+      {"queue, stack", NavigationType::Queue, NavigationType::Stack, {"PopupA", "PopupC", "PopupB"}},
+      {"stack, stack", NavigationType::Stack, NavigationType::Stack, {"PopupA", "PopupC", "PopupB"}},
+  };
+  for (const Case& c : cases) {
+    popups->Register("PopupA");
+    Settle();
+    popups->Register("PopupB", c.second);
+    popups->Register("PopupC", c.third);
+    Strings shown;
+    for (int i = 0; i < 3; ++i) {
+      shown.push_back(ActivePopup());
+      popups->Close();
+      Settle();
+    }
+    EXPECT_EQ(shown, c.order) << c.what;
+    EXPECT_EQ(ActivePopup(), "-") << c.what;
+    EXPECT_EQ(Only("Popup.AllPopupsClosed", Take()).size(), 1u) << c.what;  // after the last one only
+  }
+}
+
+TEST_F(PopupManagerTest, TheNextPopupOpensOneStepAfterTheCloseAndAFrameEnd) {
+  popups->Register("PopupA");
+  popups->Register("PopupB", NavigationType::Queue);
+  Settle();
+  Take();
+  popups->Close();
+  EXPECT_EQ(Take(), (Strings{"Popup.Closing PopupA"}));
+  RunFor(0.2);  // the closing animation
+  EXPECT_EQ(Take(), (Strings{"Popup.Closed PopupA"}));
+  EXPECT_FALSE(Object("NavigationCanvas/Popups/PopupA")->activeSelf());
+  Frames(2);  // the physics step's wait, then the routine's first frame
+  EXPECT_EQ(ActivePopup(), "-");
+  Frame();
+  EXPECT_EQ(ActivePopup(), "PopupB");
+}
+
+TEST_F(PopupManagerTest, NoDuplicateListDiscardsRequestsForAShownOrWaitingType) {
+  popups->Register("PopupC");
+  Settle();
+  Take();
+  popups->Register("PopupC");  // shown
+  EXPECT_TRUE(Take().empty());
+  popups->Register("PopupA");
+  popups->Register("PopupA");  // not in the list: may wait twice
+  popups->CloseNow();
+  popups->Register("PopupC", NavigationType::Queue);
+  popups->Register("PopupC");  // waiting
+  EXPECT_EQ(Errors(), (Strings{"[PopupManager] : Same content with type PopupC exists in queue. Discarding...",
+                               "[PopupManager] : Same content with type PopupC exists in queue. Discarding..."}));
+  Strings waiting;
+  for (const auto& info : popups->WaitList()) waiting.push_back(info->Params->ContentType);
+  EXPECT_EQ(waiting, (Strings{"PopupA", "PopupA", "PopupC"}));
+  EXPECT_TRUE(popups->ExistsInQueue("PopupC"));  // at the back
+  EXPECT_TRUE(popups->ExistsInQueue("PopupA"));  // at the front
+  EXPECT_FALSE(popups->ExistsInQueue("PopupB"));
+}
+
+TEST_F(PopupManagerTest, ABlacklistedPopupWaitsAtTheFrontUntilAnotherPanelOpens) {
+  panels->Open("PanelB");
+  popups->Register("PopupA", NavigationType::Queue);
+  popups->Register("PopupB", NavigationType::Queue);  // blacklisted on PanelB: moved to the front
+  EXPECT_EQ(popups->WaitList().PeekStack()->Params->ContentType, "PopupB");
+  RunFor(1.0);
+  EXPECT_EQ(ActivePopup(), "-");  // PopupB holds the list back
+  Take();
+  panels->ChangePanel("PanelA");
+  Frames(2);  // PanelA opens one physics step later and restarts the routine
+  EXPECT_EQ(ActivePanel(), "PanelA");
+  EXPECT_EQ(ActivePopup(), "-");
+  Frame();  // its first test, in the next frame, passes; it opens at that frame's end
+  EXPECT_EQ(ActivePopup(), "PopupB");
+}
+
+TEST_F(PopupManagerTest, ForceShowPassesTheTestButNeverOpensOverAnActivePopup) {
+  panels->Open("PanelA");
+  popups->Register("PopupB");
+  Settle();
+  panels->ChangePanel("PanelB");  // PopupB stays up, now blacklisted
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupB");
+  EXPECT_FALSE(popups->ShouldOpen());
+  popups->Register(std::make_shared<Models::PopupParams>("PopupA", NavigationType::Stack, true));
+  EXPECT_TRUE(popups->ShouldOpen());
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupB");
+  popups->CloseNow();
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupA");
+}
+
+TEST_F(PopupManagerTest, HeldBackByTheMasterSwitchTheRoutineTestsAtEveryFrameEnd) {
+  popups->ShouldOpenPopup = false;
+  popups->Register("PopupA");
+  RunFor(1.0);
+  EXPECT_EQ(ActivePopup(), "-");
+  popups->ShouldOpenPopup = true;
+  Frame();  // this frame's test passes
+  EXPECT_EQ(ActivePopup(), "-");
+  Frame();
+  EXPECT_EQ(ActivePopup(), "PopupA");
+}
+
+TEST_F(PopupManagerTest, RestoreOpensTheEarlierRecordFirst) {
+  EXPECT_FALSE(popups->Restore("PopupA"));
+  EXPECT_FALSE(popups->Restore("Nope"));  // undefined counts as never opened
+  EXPECT_EQ(Errors(), (Strings{"[PopupManager] : ATTEMPTED TO RESTORE A POPUP NEVER OPENED BEFORE! THIS IS NOT ALLOWED!",
+                               "[PopupManager] : ATTEMPTED TO RESTORE A POPUP NEVER OPENED BEFORE! THIS IS NOT ALLOWED!"}));
+  auto first = std::make_shared<Models::PopupParams>("PopupA");
+  popups->Register(first);
+  Settle();
+  popups->CloseNow();
+  popups->Register("PopupB", NavigationType::Queue);
+  EXPECT_TRUE(popups->Restore("PopupA", 7));
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_EQ(popups->ActiveParams(), first);
+}
+
+TEST_F(PopupManagerTest, CloseOfAnotherTypeIsRefusedAndCloseButtonsNeedAnActivePopup) {
+  popups->CloseButtonClicked();
+  EXPECT_EQ(Errors(), (Strings{"[PopupManager] : ActivePopupView is NULL!"}));
+  popups->Register("PopupA");
+  Settle();
+  capture.Clear();
+  popups->Close("PopupB");
+  popups->CloseNow("PopupB");
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_EQ(Warnings(), (Strings{"[PopupManager] : Popup is NOT active: PopupB", "[PopupManager] : Popup is NOT active: PopupB"}));
+  capture.Clear();
+  popups->CloseNow("PopupA");
+  EXPECT_EQ(ActivePopup(), "-");
+  // Its Debug lines stay below the logger's Info level.
+  EXPECT_EQ(Warnings(), (Strings{"[PopupManager] [Close]: Closing active view Now!"}));
+}
+
+TEST_F(PopupManagerTest, TheCloseButtonOnlyWorksWhileThePopupIsFullyOpen) {
+  popups->Register("PopupA");
+  Frame();
+  auto* close = Object("NavigationCanvas/Popups/PopupA/Window/Close");
+  auto* icon = Object("NavigationCanvas/Popups/PopupA/Window/CloseIcon");
+  EXPECT_FALSE(close->activeSelf());
+  EXPECT_FALSE(icon->activeSelf());
+  close->GetComponent<engine::Button>()->onClick.Raise();  // no listener while opening
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_TRUE(close->activeSelf());
+  EXPECT_TRUE(icon->activeSelf());
+  close->GetComponent<engine::Button>()->onClick.Raise();
+  EXPECT_FALSE(close->activeSelf());  // hidden at the start of the close
+  close->GetComponent<engine::Button>()->onClick.Raise();  // and deaf
+  Settle();
+  EXPECT_EQ(ActivePopup(), "-");
+  EXPECT_EQ(Only("Popup.Closing", Take()), (Strings{"Popup.Closing PopupA"}));
+}
+
+TEST_F(PopupManagerTest, OpenBypassesTheWaitListButNotAShownPopup) {
+  EXPECT_NE(popups->Open("PopupA"), nullptr);
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_EQ(popups->Open("PopupB"), nullptr);
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_EQ(Errors(), (Strings{"[PopupManager] : Can NOT open PopupB popup because PopupA is ALREADY active!"}));
+}
+
+// Mended: a waiting popup held back by the panel's blacklist used to leave the dimming up over
+// the panel, since AllPopupsClosed came only with an empty list.
+TEST_F(PopupManagerTest, TheDimmingGoesWhenTheNextPopupIsHeldBack) {
+  panels->Open("PanelB");
+  popups->Register("PopupA");
+  Settle();
+  EXPECT_TRUE(Backdrop()->activeSelf());
+  popups->Register("PopupB");  // blacklisted on PanelB
+  popups->Close();
+  Settle();
+  EXPECT_EQ(ActivePopup(), "-");
+  EXPECT_TRUE(popups->ExistsInQueue("PopupB"));
+  EXPECT_FALSE(Backdrop()->activeSelf());
+  EXPECT_EQ(Only("Popup.AllPopupsClosed", Take()).size(), 1u);
+
+  panels->ChangePanel("PanelA");  // PopupB may open now, and dims again
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupB");
+  EXPECT_TRUE(Backdrop()->activeSelf());
+}
+
+// Mended: a popup opening tween still running at a close used to report the closed popup open
+// 0.3 s after it began, so the next popup's Opened came early and its own was lost.
+TEST_F(PopupManagerTest, AQuickCloseStopsTheOpeningTween) {
+  auto a = std::make_shared<Models::PopupParams>("PopupA");
+  int openCallbacks = 0;
+  a->OpenCallback = [&] { ++openCallbacks; };
+  popups->Register(a);
+  popups->Register("PopupB", NavigationType::Queue);
+  Frame();
+  RunFor(0.05);
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  popups->Close();
+  Take();
+  Strings seen;
+  for (int i = 0; i < 64; ++i) {
+    Frame();
+    for (auto& e : Take()) seen.push_back(e + " @" + ActivePopup());
+  }
+  EXPECT_EQ(seen, (Strings{"Popup.Closed PopupA @-", "Popup.Opening PopupB @PopupB", "Popup.Opened PopupB @PopupB"}));
+  EXPECT_FALSE(Object("NavigationCanvas/Popups/PopupA")->activeSelf());
+  EXPECT_EQ(openCallbacks, 0);
+  EXPECT_FALSE(Object("NavigationCanvas/Popups/PopupA/Window/Close")->activeSelf());
+  EXPECT_FLOAT_EQ(Object("NavigationCanvas/Popups/PopupA")->transform().localScale().x, 0.3f);
+}
+
+// Mended: a panel replaced before its entry animations ended never reported them, and the
+// waiting popup was stranded.
+TEST_F(PopupManagerTest, APopupWaitingForPanelAnimationsResumesOnTheNextPanel) {
+  panels->Open("AnimatedPanel");  // animates for 0.5 s
+  popups->Register("PopupA");
+  RunFor(0.2);
+  EXPECT_EQ(ActivePopup(), "-");
+  panels->ChangePanel("PanelA");
+  RunFor(0.1);
+  EXPECT_EQ(ActivePanel(), "PanelA");
+  EXPECT_EQ(ActivePopup(), "PopupA");
+}
+
+TEST_F(PopupManagerTest, APopupWaitsForThePanelsAnimations) {
+  panels->Open("AnimatedPanel");
+  popups->Register("PopupA");
+  RunFor(0.45);
+  EXPECT_EQ(ActivePopup(), "-");
+  RunFor(0.1);  // the animations end at 0.5 s; the routine then skips the test
+  EXPECT_EQ(ActivePopup(), "PopupA");
+}
+
+}  // namespace
+}  // namespace KelvoNavigation::testing
