@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "engine/camera/camera.h"
 #include "engine/platform/window.h"
@@ -277,6 +279,43 @@ TEST_F(GlBackendTest, MaskedChildrenShowOnlyInsideTheMaskAndLaterGraphicsAreNotC
     }
   EXPECT_GT(textInside, 40);
   EXPECT_EQ(outside, 0) << "nothing of the masked children leaks past the mask";
+}
+
+TEST_F(GlBackendTest, ALinkIsFoundWhereItsLettersAreOnScreen) {
+  Canvas* canvas = AddCanvas();
+  auto* text = world.CreateObject("consent", &canvas->transform())->AddComponent<Text>();
+  text->text = "See <color=#FF0000><link=terms>Terms</link></color>\nand <color=#00FF00><link=privacy>Privacy</link></color>";
+  text->color = Color::white();
+  text->fontSize = 22;
+  text->rectTransform()->SetSize({120, 60});
+  PixelImage frame = Frame();
+  std::string error;
+  EXPECT_TRUE(WritePng(std::filesystem::path(::testing::TempDir()) / "render_links.png", frame, &error)) << error;
+  // Where each colour is drawn, the hit test names that colour's link (or none for white).
+  struct Ink {
+    const char* name;
+    std::function<bool(Color)> is;
+    std::optional<std::string> link;
+    int pixels = 0, hits = 0;
+  };
+  Ink inks[] = {
+      {"red", [](Color c) { return c.r > 0.7f && c.g < 0.2f && c.b < 0.2f; }, "terms"},
+      {"green", [](Color c) { return c.g > 0.7f && c.r < 0.2f && c.b < 0.2f; }, "privacy"},
+      {"white", [](Color c) { return c.r > 0.7f && c.g > 0.7f && c.b > 0.7f; }, std::nullopt},
+  };
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      for (Ink& ink : inks)
+        if (ink.is(At(frame, x, y))) {
+          ++ink.pixels;
+          // Pixel centres, y up like the pointer.
+          if (renderer().FindLinkAt(*text, {x + 0.5f, y + 0.5f}) == ink.link) ++ink.hits;
+        }
+  for (const Ink& ink : inks) {
+    EXPECT_GT(ink.pixels, 30) << ink.name;
+    EXPECT_EQ(ink.hits, ink.pixels) << ink.name;
+  }
+  EXPECT_EQ(renderer().FindLinkAt(*text, {2, 2}), std::nullopt);
 }
 
 TEST_F(GlBackendTest, ScreenshotsRoundTripThroughPng) {

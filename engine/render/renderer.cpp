@@ -307,19 +307,20 @@ void Renderer::AddImage(const Image& image) {
   AppendUiCommand(&image, texture, first);
 }
 
-void Renderer::AddText(const Text& text) {
-  if (text.text.empty()) return;
+bool Renderer::LayoutText(const Text& text, Vector3 corners[4], float& wPx, float& hPx,
+                          std::vector<LinkCell>* linkCells) {
+  if (text.text.empty()) return false;
   if (!fontsTried_) {
     fontsTried_ = true;
     std::string error;
     if (!atlas_.LoadFonts(def_.regularFont, def_.boldFont, &error)) log::Error("Text: " + error);
   }
-  if (!atlas_.hasFonts()) return;
+  if (!atlas_.hasFonts()) return false;
   RectTransform* rt = text.rectTransform();
-  Vector3 corners[4];
   rt->GetWorldCorners(corners);
-  float wPx = Vector3::Distance(corners[0], corners[3]), hPx = Vector3::Distance(corners[0], corners[1]);
-  if (wPx <= 0.0f || hPx <= 0.0f) return;
+  wPx = Vector3::Distance(corners[0], corners[3]);
+  hPx = Vector3::Distance(corners[0], corners[1]);
+  if (wPx <= 0.0f || hPx <= 0.0f) return false;
   Rect local = rt->rect();
   float scale = local.height > 0 ? hPx / local.height : 1.0f;
 
@@ -338,7 +339,14 @@ void Renderer::AddText(const Text& text) {
   box.lineSpacing = text.lineSpacing;
   box.alignment = text.alignment;
   box.wrap = text.horizontalOverflow == HorizontalWrapMode::Wrap;
-  atlas_.Layout(runs_, box, glyphs_);
+  atlas_.Layout(runs_, box, glyphs_, linkCells);
+  return true;
+}
+
+void Renderer::AddText(const Text& text) {
+  Vector3 corners[4];
+  float wPx = 0, hPx = 0;
+  if (!LayoutText(text, corners, wPx, hPx, nullptr)) return;
   if (atlasTexture_ == 0) {
     atlasTexture_ = backend_->CreateTexture(atlas_.size(), atlas_.size(), atlas_.pixels().data());
     atlas_.MarkUploaded();
@@ -351,6 +359,23 @@ void Renderer::AddText(const Text& text) {
     AddQuad(q, g.u0, g.v1, g.u1, g.v0, g.color);
   }
   AppendUiCommand(&text, atlasTexture_, first);
+}
+
+std::optional<std::string> Renderer::FindLinkAt(const Text& text, Vector2 screen) {
+  if (!text.isActiveAndEnabled() || !text.richText || !text.rectTransform()) return std::nullopt;
+  if (!ClipFor(text).Contains(screen)) return std::nullopt;  // masked away where pressed
+  Vector3 corners[4];
+  float wPx = 0, hPx = 0;
+  if (!LayoutText(text, corners, wPx, hPx, &linkCells_)) return std::nullopt;
+  // Into the text box's pixels through the rectangle's own frame, so turned and scaled texts work.
+  const RectTransform& rt = *text.rectTransform();
+  Rect r = rt.rect();
+  if (r.width <= 0 || r.height <= 0) return std::nullopt;
+  Vector3 local = rt.transform().InverseTransformPoint({screen.x, screen.y, 0});
+  float x = (local.x - r.x) / r.width * wPx, y = (local.y - r.y) / r.height * hPx;
+  for (const LinkCell& c : linkCells_)
+    if (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1) return runs_[c.run].link;
+  return std::nullopt;
 }
 
 void Renderer::UploadAtlas() {

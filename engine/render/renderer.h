@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +64,10 @@ class Renderer : public WorldService {
   // Writes the latest frame as a PNG; false and `error` when there is nothing to write or it fails.
   bool WritePng(const std::filesystem::path& path, std::string* error = nullptr);
 
+  // The id of the link (<link=ID>) of `text` under a screen point (pixels, y up), laid out as it
+  // is drawn; nothing when no link is there, the text is hidden or a mask hides that point.
+  std::optional<std::string> FindLinkAt(const Text& text, Vector2 screen);
+
   // Texture of a picture by resource path, loaded and cached on first use; 0 (plain white) when
   // the path is not a valid resource path or the file cannot be read (reported once).
   TextureId SpriteTexture(const std::string& resourcePath, int* width = nullptr, int* height = nullptr);
@@ -76,6 +81,8 @@ class Renderer : public WorldService {
   void BuildUi();
   void AddImage(const Image& image);
   void AddText(const Text& text);
+  // Lays `text` out into runs_ and glyphs_ as drawn; false when there is nothing to draw.
+  bool LayoutText(const Text& text, Vector3 corners[4], float& wPx, float& hPx, std::vector<LinkCell>* linkCells);
   void AddQuad(const Vector3 corners[4], float u0, float v0, float u1, float v1, Color c);
   void AppendUiCommand(const Graphic* source, TextureId texture, std::uint32_t first);
   // Takes the masks' clip for the next UI commands; false when they leave nothing to draw.
@@ -103,6 +110,7 @@ class Renderer : public WorldService {
   bool clipped_ = false;  // the clip of the graphic being added
   PixelRect clip_;
   std::vector<GlyphQuad> glyphs_;
+  std::vector<LinkCell> linkCells_;
   std::vector<TextRun> runs_;
   std::vector<std::size_t> transparentOrder_;
 };

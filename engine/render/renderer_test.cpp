@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "engine/camera/camera.h"
@@ -293,6 +294,55 @@ TEST_F(RendererTest, MasksGiveTheirChildrenAScissorOfTheOverlap) {
       EXPECT_FALSE(d.clipped);
     }
   }
+}
+
+TEST_F(RendererTest, LinkHitTestFindsTheLinkDrawnUnderThePoint) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};
+  GameObject* o = world.CreateObject("consent", &canvas->transform());
+  auto* text = o->AddComponent<Text>();
+  text->text = "ab <link=terms>cd</link> <link=\"privacy\">ef</link>";
+  text->fontSize = 20;
+  text->alignment = TextAnchor::MiddleLeft;
+  text->rectTransform()->SetSize({180, 40});
+  // The centre of glyph i as drawn (six vertices a glyph, blanks draw nothing).
+  auto glyph = [&](std::size_t i) {
+    const auto& v = Frame().uiVertices;
+    EXPECT_EQ(v.size(), 6u * 6u);
+    return Vector2{(v[6 * i].x + v[6 * i + 2].x) * 0.5f, (v[6 * i].y + v[6 * i + 2].y) * 0.5f};
+  };
+  using Found = std::optional<std::string>;
+  struct Case {
+    const char* where;
+    std::size_t glyph;
+    Found link;
+  };
+  const Case cases[] = {
+      {"a", 0, std::nullopt}, {"b", 1, std::nullopt}, {"c", 2, "terms"},
+      {"d", 3, "terms"},      {"e", 4, "privacy"},    {"f", 5, "privacy"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(renderer.FindLinkAt(*text, glyph(c.glyph)), c.link) << c.where;
+  EXPECT_EQ(renderer.FindLinkAt(*text, {glyph(3).x, glyph(3).y + 30}), std::nullopt) << "above the line";
+  // Turned and doubled, the link is still found where it is drawn now.
+  o->transform().SetLocalEulerAngles({0, 0, 90});
+  o->transform().SetLocalScale({2, 2, 1});
+  EXPECT_EQ(renderer.FindLinkAt(*text, glyph(5)), "privacy");
+  EXPECT_EQ(renderer.FindLinkAt(*text, glyph(1)), std::nullopt);
+  o->transform().SetLocalEulerAngles({0, 0, 0});
+  o->transform().SetLocalScale({1, 1, 1});
+  Vector2 terms = glyph(2);
+  // Masked away, hidden, or with rich text off there is no link to press.
+  GameObject* clip = world.CreateObject("clip", &canvas->transform());
+  clip->AddComponent<RectMask>()->GetComponent<RectTransform>()->SetSize({10, 10});
+  o->transform().SetParent(&clip->transform(), true);
+  EXPECT_EQ(renderer.FindLinkAt(*text, terms), std::nullopt) << "masked";
+  o->transform().SetParent(&canvas->transform(), true);
+  EXPECT_EQ(renderer.FindLinkAt(*text, terms), "terms");
+  text->richText = false;
+  EXPECT_EQ(renderer.FindLinkAt(*text, terms), std::nullopt) << "plain text";
+  text->richText = true;
+  o->SetActive(false);
+  EXPECT_EQ(renderer.FindLinkAt(*text, terms), std::nullopt) << "hidden";
 }
 
 TEST_F(RendererTest, CaptureWithoutPixelsReportsWhy) {

@@ -109,8 +109,10 @@ const GlyphAtlas::Glyph* GlyphAtlas::Find(bool bold, char32_t codePoint, int pix
   return &glyphs_.emplace(key, g).first->second;
 }
 
-int GlyphAtlas::Layout(const std::vector<TextRun>& runs, const TextBox& box, std::vector<GlyphQuad>& out) {
+int GlyphAtlas::Layout(const std::vector<TextRun>& runs, const TextBox& box, std::vector<GlyphQuad>& out,
+                       std::vector<LinkCell>* linkCells) {
   out.clear();
+  if (linkCells) linkCells->clear();
   if (!hasFonts()) return 0;
   int pixelSize = std::clamp(static_cast<int>(std::lround(box.pixelSize)), 1, 512);
   float scale = regular_.ScaleForPixelHeight(static_cast<float>(pixelSize));
@@ -121,7 +123,8 @@ int GlyphAtlas::Layout(const std::vector<TextRun>& runs, const TextBox& box, std
   // Flatten the runs into styled code points with their advances.
   items_.clear();
   std::vector<char32_t>& cps = decoded_;
-  for (const TextRun& run : runs) {
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const TextRun& run = runs[r];
     DecodeUtf8(run.text, cps);
     for (char32_t cp : cps) {
       float advance = 0;
@@ -133,7 +136,7 @@ int GlyphAtlas::Layout(const std::vector<TextRun>& runs, const TextBox& box, std
           advance += font.Kerning(font.GlyphIndex(items_.back().codePoint), g->index, scale);
         }
       }
-      items_.push_back({cp, run.bold, run.color, advance});
+      items_.push_back({cp, run.bold, run.color, advance, r});
     }
   }
 
@@ -176,6 +179,8 @@ int GlyphAtlas::Layout(const std::vector<TextRun>& runs, const TextBox& box, std
     for (std::size_t k = b; k < e; ++k) {
       const Item& it = items_[k];
       pen += it.advance;
+      if (linkCells && !runs[it.run].link.empty())
+        linkCells->push_back({pen - it.advance, baseline + descent, pen, baseline + ascent, it.run});
       const Glyph* g = Find(it.bold, it.codePoint, pixelSize);
       if (!g || g->x1 <= g->x0) continue;
       // The kerning belongs before the glyph: place it at the pen minus its own advance.

@@ -22,6 +22,13 @@ struct GlyphQuad {
   Color color;
 };
 
+// The box of one character of a link: its advance along its line and the line's height, in box
+// pixels like GlyphQuad. Blanks inside a link have cells too, so the whole link can be pressed.
+struct LinkCell {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::size_t run = 0;  // index into the runs given to Layout
+};
+
 struct TextBox {
   float width = 0, height = 0;  // pixels
   float pixelSize = 32;         // glyph height in pixels
@@ -40,8 +47,10 @@ class GlyphAtlas {
   bool LoadFonts(const std::filesystem::path& regular, const std::filesystem::path& bold, std::string* error);
   bool hasFonts() const { return regular_.loaded(); }
 
-  // Lays out `runs` in `box`; replaces `out` with the glyph quads and returns the number of lines.
-  int Layout(const std::vector<TextRun>& runs, const TextBox& box, std::vector<GlyphQuad>& out);
+  // Lays out `runs` in `box`; replaces `out` with the glyph quads (and `linkCells`, when given,
+  // with the cells of the characters of runs that have a link) and returns the number of lines.
+  int Layout(const std::vector<TextRun>& runs, const TextBox& box, std::vector<GlyphQuad>& out,
+             std::vector<LinkCell>* linkCells = nullptr);
 
   // The atlas as RGBA8 (white, coverage in alpha), rows top first.
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
@@ -65,6 +74,7 @@ class GlyphAtlas {
     bool bold;
     Color color;
     float advance;  // pixels, kerning with the previous item included
+    std::size_t run;
   };
   const Glyph* Find(bool bold, char32_t codePoint, int pixelSize);
   bool Pack(int w, int h, int& x, int& y);

@@ -113,6 +113,37 @@ TEST_F(TextLayoutTest, RunsKeepTheirColours) {
   EXPECT_LT(quads[1].x1, quads[2].x1);
 }
 
+TEST_F(TextLayoutTest, LinkCellsCoverEveryCharacterOfALinkOnEachOfItsLines) {
+  std::vector<TextRun> runs = ParseRichText("go <link=x>here now</link>!", Color::white(), false);
+  ASSERT_EQ(runs.size(), 3u);
+  std::vector<LinkCell> cells;
+  ASSERT_EQ(atlas.Layout(runs, Box(1000, 100), quads, &cells), 1);
+  // "here now": eight cells, the blank included, side by side without gaps on one line.
+  ASSERT_EQ(cells.size(), 8u);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    EXPECT_EQ(cells[i].run, 1u);
+    EXPECT_GT(cells[i].x1, cells[i].x0);
+    if (i > 0) {
+      EXPECT_FLOAT_EQ(cells[i].x0, cells[i - 1].x1);
+    }
+  }
+  // The cells span the link's glyphs ("here" and "now" are glyphs 2..8) and no others.
+  EXPECT_LE(cells.front().x0, quads[2].x0 + 1);
+  EXPECT_GE(cells.back().x1, quads[8].x1 - 1);
+  EXPECT_GE(cells.front().x0, quads[1].x1 - 1);
+  EXPECT_LE(cells.back().x1, quads[9].x0 + 1);
+  EXPECT_LE(cells[0].y0, quads[2].y0);
+  EXPECT_GE(cells[0].y1, quads[2].y1);
+  // Wrapped between its words, the link has cells on both lines; the blank at the break has none.
+  ASSERT_EQ(atlas.Layout(runs, Box(50, 100), quads, &cells), 3);
+  ASSERT_EQ(cells.size(), 7u);
+  EXPECT_GT(cells[0].y0, cells[6].y1 - 1);
+  EXPECT_LT(cells[4].x0, cells[3].x0);
+  // Without links, or without anyone asking, there are no cells.
+  atlas.Layout({{"plain", false, Color::white()}}, Box(500, 100), quads, &cells);
+  EXPECT_TRUE(cells.empty());
+}
+
 TEST_F(TextLayoutTest, MalformedUtf8BecomesReplacementCharacters) {
   std::vector<char32_t> cps;
   DecodeUtf8("a\xC3\xA9\xE2\x82\xAC\xFF\xC3", cps);

@@ -56,7 +56,7 @@ class Text : public Graphic {
   float fontSize = 32.0f;
   TextAnchor alignment = TextAnchor::MiddleCenter;
   FontStyle fontStyle = FontStyle::Normal;
-  // Whether <b> and <color=#RRGGBB> tags are interpreted.
+  // Whether <b>, <color=#RRGGBB> and <link=ID> tags are interpreted.
   bool richText = true;
   float lineSpacing = 1.0f;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
@@ -67,11 +67,14 @@ struct TextRun {
   std::string text;
   bool bold = false;
   Color color;
+  std::string link = {};  // the id of the link it belongs to; empty outside links
   bool operator==(const TextRun&) const = default;
 };
 
 // Splits rich text into runs. Understood: <b>...</b>, <color=#RRGGBB[AA]>...</color> and a few
-// colour names (<color=red>). Tags that do not parse or do not close are shown as written.
+// colour names (<color=red>), and <link=ID>...</link> (the id may be quoted; an inner link wins).
+// A link only marks its text for hit testing and does not change its look. Tags that do not
+// parse (an empty link id) or do not close are shown as written.
 std::vector<TextRun> ParseRichText(const std::string& text, Color baseColor, bool baseBold);
 
 }  // namespace engine

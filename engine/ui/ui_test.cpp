@@ -13,6 +13,12 @@
 #include "engine/ui/screen.h"
 
 namespace engine {
+
+// Readable failures for run lists.
+void PrintTo(const TextRun& r, std::ostream* os) {
+  *os << "{\"" << r.text << "\" bold=" << r.bold << " link=\"" << r.link << "\"}";
+}
+
 namespace {
 
 // Records every pointer event it receives as "name:Event".
@@ -340,6 +346,14 @@ TEST_F(UiTest, RichTextRuns) {
       {"<b>unclosed", {{"<b>unclosed", false, base}}},
       {"1 < 2 > 0", {{"1 < 2 > 0", false, base}}},
       {"<color=#XYZ>x</color>", {{"<color=#XYZ>x</color>", false, base}}},
+      {"Read <link=terms>the terms</link>.", {{"Read ", false, base}, {"the terms", false, base, "terms"}, {".", false, base}}},
+      {"<link=\"https://example.org/a b\"><b>x</b>y</link>",
+       {{"x", true, base, "https://example.org/a b"}, {"y", false, base, "https://example.org/a b"}}},
+      {"<link=a>1<link=b>2</link>3</link>", {{"1", false, base, "a"}, {"2", false, base, "b"}, {"3", false, base, "a"}}},
+      {"<link=a>x</link><link=b>y</link>", {{"x", false, base, "a"}, {"y", false, base, "b"}}},
+      {"<link=>x</link>", {{"<link=>x</link>", false, base}}},
+      {"<link=a>unclosed", {{"<link=a>unclosed", false, base}}},
+      {"<link=a><b>x</link></b>", {{"<link=a>", false, base}, {"x</link>", true, base}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseRichText(c.text, base, false), c.runs) << c.text;
 }
