@@ -158,7 +158,6 @@ class Event {
   }
   // Subscribes like Add and returns a connection that unsubscribes when it goes away.
   template <class... A>
-    requires requires(Event& e, A&&... a) { e.Add(std::forward<A>(a)...); }
   [[nodiscard]] ScopedConnection Connect(A&&... a) {
     Entry entry = EntryFor(std::forward<A>(a)...);
     auto link = std::make_shared<detail::Life>();

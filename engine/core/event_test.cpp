@@ -147,7 +147,7 @@ class Holder : public Component {
  public:
   explicit Holder(Event<const std::string&>& e) : event_(&e) {}
   void Awake() override {
-    connection_ = event_->Connect([this](const std::string& s) { g_heard->push_back("holder:" + s); });
+    connection_ = event_->Connect([](const std::string& s) { g_heard->push_back("holder:" + s); });
   }
 
  private:

@@ -15,9 +15,30 @@ bool Routine::MoveNext() {
   return !h_.done();
 }
 
+namespace {
+#if defined(ENGINE_ROUTINE_ORIGIN_FROM_BUILTIN_FUNCTION)
+// The type inside a TypeSpelling: "... [T = ns::Foo]" (clang) or "... [with T = ns::Foo]" (GCC).
+std::string_view SpelledType(std::string_view pretty) {
+  std::size_t eq = pretty.find("T = ");
+  if (eq == std::string_view::npos || pretty.empty() || pretty.back() != ']') return {};
+  return pretty.substr(eq + 4, pretty.size() - 1 - (eq + 4));
+}
+#endif
+}  // namespace
+
 RoutineOrigin Routine::Origin() const {
   if (!h_) return {};
+#if defined(ENGINE_ROUTINE_ORIGIN_FROM_BUILTIN_FUNCTION)
+  // Rebuilt in the shape the parser reads: "ns::Foo::Bar()" for members, "Bar()" for the rest.
+  const promise_type& p = h_.promise();
+  std::string_view function = p.origin;
+  std::string_view cls = p.self ? SpelledType(p.self) : std::string_view();
+  if (cls.empty() && function == "operator()") return RoutineOrigin::Parse("<lambda()>()");
+  std::string signature = cls.empty() ? std::string(function) : std::string(cls) + "::" + std::string(function);
+  return RoutineOrigin::Parse((signature + "()").c_str());
+#else
   return RoutineOrigin::Parse(h_.promise().origin);
+#endif
 }
 
 namespace {

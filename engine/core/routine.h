@@ -30,11 +30,36 @@
 #include <source_location>
 #endif
 #endif
+#include <type_traits>
+
+// How a routine learns its origin. With std::source_location the promise reads the coroutine's
+// full signature. Without it (clang before 15 has no __builtin_source_location) the function name
+// comes from __builtin_FUNCTION and the declaring class from the object a member routine passes
+// to its promise first; a free routine whose first parameter is a class object then reads as a
+// member of that class, and a static member routine as a free one.
+#if defined(__cpp_lib_source_location)
+#define ENGINE_ROUTINE_ORIGIN_FROM_SOURCE_LOCATION 1
+#elif defined(__has_builtin)
+#if __has_builtin(__builtin_FUNCTION)
+#define ENGINE_ROUTINE_ORIGIN_FROM_BUILTIN_FUNCTION 1
+#endif
+#endif
+#if !defined(ENGINE_ROUTINE_ORIGIN_FROM_SOURCE_LOCATION) && !defined(ENGINE_ROUTINE_ORIGIN_FROM_BUILTIN_FUNCTION)
+#error "routines need std::source_location or __builtin_FUNCTION: keyed routines derive their keys from the origin"
+#endif
 
 namespace engine {
 
 class Routine;
 struct RoutineState;
+
+namespace detail {
+// The compiler's spelling of a function that names T in its signature.
+template <class T>
+const char* TypeSpelling() {
+  return __PRETTY_FUNCTION__;
+}
+}  // namespace detail
 
 // Resume in the next frame (also what `co_yield nullptr` means).
 struct NextFrame {};
@@ -87,7 +112,7 @@ using YieldInstruction = std::variant<NextFrame, WaitForSeconds, WaitForSecondsR
 
 // Which function produced a routine, parsed from its signature.
 struct RoutineOrigin {
-  std::string function;        // full signature as the compiler spells it
+  std::string function;        // the producing function as the compiler spells it
   std::string declaringClass;  // "Foo" for Foo::Bar(); empty for free functions and lambdas
   std::string name;            // "Bar"
 
@@ -97,13 +122,22 @@ struct RoutineOrigin {
 class Routine {
  public:
   struct promise_type {
-#if defined(__cpp_lib_source_location)
+#if defined(ENGINE_ROUTINE_ORIGIN_FROM_SOURCE_LOCATION)
     promise_type(std::source_location where = std::source_location::current())
         : origin(where.function_name()) {}
-#else
-    promise_type() : origin("") {}
-#endif
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+#else
+    promise_type() = default;
+    // A member routine passes its object first.
+    template <class Self, class... Rest>
+      requires std::is_class_v<Self>
+    promise_type(Self&, Rest&...) : self(detail::TypeSpelling<std::remove_cv_t<Self>>()) {}
+    // The default argument is read where the coroutine is, so it names the routine function.
+    Routine get_return_object(const char* function = __builtin_FUNCTION()) {
+      origin = function;
+      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+#endif
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
@@ -126,7 +160,10 @@ class Routine {
       return {};
     }
 
-    const char* origin;
+    const char* origin = "";
+#if defined(ENGINE_ROUTINE_ORIGIN_FROM_BUILTIN_FUNCTION)
+    const char* self = nullptr;  // TypeSpelling of the declaring class, when known
+#endif
     YieldInstruction current;
     std::exception_ptr error;
   };

@@ -175,6 +175,11 @@ TEST_F(RoutineTest, ExceptionEndsOnlyThatRoutine) {
 
 struct Owner {
   Routine Patrol() { co_yield nullptr; }
+  Routine Watch(int) const { co_yield nullptr; }
+};
+template <class T>
+struct Generic {
+  Routine Run() { co_yield nullptr; }
 };
 Routine FreeRoutine() { co_yield nullptr; }
 
@@ -183,6 +188,11 @@ TEST_F(RoutineTest, KnowsTheFunctionThatProducedIt) {
   RoutineOrigin member = o.Patrol().Origin();
   EXPECT_EQ(member.declaringClass, "Owner");
   EXPECT_EQ(member.name, "Patrol");
+  const Owner& constOwner = o;
+  EXPECT_EQ(constOwner.Watch(1).Origin().declaringClass, "Owner");
+  EXPECT_EQ(constOwner.Watch(1).Origin().name, "Watch");
+  EXPECT_EQ(Generic<Owner>().Run().Origin().declaringClass, "Generic");
+  EXPECT_EQ(Generic<Owner>().Run().Origin().name, "Run");
   EXPECT_EQ(FreeRoutine().Origin().declaringClass, "");  // the anonymous namespace is not a class
   EXPECT_EQ(FreeRoutine().Origin().name, "FreeRoutine");
   auto lambda = []() -> Routine { co_yield nullptr; };
