@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/core/file_write.h"
 #include "engine/render/font.h"
 #include "engine/render/image_codec.h"
 
@@ -58,11 +59,18 @@ bool WritePng(const std::filesystem::path& path, const PixelImage& image, std::s
     if (error) *error = "there is no picture to write";
     return false;
   }
-  if (!stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4)) {
-    if (error) *error = "cannot write " + path.string();
+  // Encoded in memory, then written with every step checked: the library's own file writer
+  // ignores a full disk and would leave a cut-off picture behind.
+  int length = 0;
+  unsigned char* png = stbi_write_png_to_mem(image.rgba.data(), image.width * 4, image.width, image.height, 4, &length);
+  if (!png || length <= 0) {
+    STBIW_FREE(png);
+    if (error) *error = "cannot encode a PNG for " + path.string();
     return false;
   }
-  return true;
+  bool ok = WriteWholeFile(path, png, static_cast<std::size_t>(length), error);
+  STBIW_FREE(png);
+  return ok;
 }
 
 struct Font::Impl {

@@ -1,0 +1,49 @@
+#include "engine/core/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace engine {
+
+bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error) {
+  auto fail = [&](const char* step, int err) {
+    if (error) *error = "cannot write " + path.string() + " (" + step + "): " + std::strerror(err);
+    return false;
+  };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("open", errno);
+  struct stat st {};
+  // Only a regular file is ours to remove; a device such as /dev/full is left alone.
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto abandon = [&](const char* step, int err) {
+    ::close(fd);
+    if (regular) ::unlink(path.c_str());
+    return fail(step, err);
+  };
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write", errno);
+    }
+    if (n == 0) return abandon("write", EIO);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // Some file systems report a full disk only when the data reaches it.
+  if (regular && ::fsync(fd) != 0) return abandon("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    if (regular) ::unlink(path.c_str());
+    return fail("close", err);
+  }
+  return true;
+}
+
+}  // namespace engine

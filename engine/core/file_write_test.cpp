@@ -1,0 +1,75 @@
+#include "engine/core/file_write.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+std::filesystem::path TempFolder(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("varnhold-file-write-" + std::to_string(::getpid()) + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(FileWriteTest, WritesTheWholeFileAndReplacesAnOldOne) {
+  auto dir = TempFolder("ok");
+  auto file = dir / "a.bin";
+  std::ofstream(file) << "an older and longer content";
+  std::string data(100000, 'x');
+  data[5] = '\0';
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(file, data.data(), data.size(), &error)) << error;
+  std::ifstream in(file, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, data);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FileWriteTest, AFullDeviceOrAMissingFolderIsAFailureWithTheReason) {
+  std::string data(70000, 'y');
+  std::string error;
+  // /dev/full takes the open and refuses every write, as a full disk does.
+  EXPECT_FALSE(WriteWholeFile("/dev/full", data.data(), data.size(), &error));
+  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));  // a device is never removed
+
+  auto dir = TempFolder("missing");
+  error.clear();
+  EXPECT_FALSE(WriteWholeFile(dir / "no" / "such" / "folder.bin", data.data(), data.size(), &error));
+  EXPECT_NE(error.find("folder.bin"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FileWriteTest, AFileCutShortIsRemoved) {
+  auto dir = TempFolder("short");
+  auto file = dir / "cut.bin";
+  std::string data(70000, 'z');
+  // A file size limit stops the writes part way, like a disk that fills up during the write.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  bool ok = WriteWholeFile(file, data.data(), data.size(), &error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the partial file was left behind";
+  EXPECT_NE(error.find("cut.bin"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace engine
