@@ -8,6 +8,7 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/platform/input.h"
+#include "engine/render/display_settings.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
 
@@ -53,9 +54,13 @@ void InstallQuitSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnQuitSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // The first signal asks for a clean quit; the handler then reverts, so a second one ends the
+  // process the default way.
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
 }
+
+bool QuitSignalReceived() { return g_signalQuit != 0; }
 
 std::unique_ptr<Platform> Platform::Create(const PlatformDef& def, std::string& error) {
   std::unique_ptr<Platform> p(new Platform(def));
@@ -101,7 +106,7 @@ std::unique_ptr<Platform> Platform::Create(const PlatformDef& def, std::string& 
     error = std::string("cannot create an OpenGL 3.3 context: ") + SDL_GetError();
     return nullptr;
   }
-  SDL_GL_SetSwapInterval(def.vsync && def.mode == PlatformMode::Window ? 1 : 0);
+  p->SetSwapInterval(def.vSyncCount);
   p->UpdateSize();
   return p;
 }
@@ -121,7 +126,7 @@ void Platform::UpdateSize() {
     width_ = w;
     height_ = h;
   }
-  if (world_) world_->GetService<Screen>().SetSize(width_, height_);
+  if (world_) world_->GetService<DisplaySettings>().SetWindowSize(width_, height_);
 }
 
 void Platform::Attach(World& world) {
@@ -129,7 +134,12 @@ void Platform::Attach(World& world) {
   world_ = &world;
   world.GetService<PlatformLink>().platform = this;
   Screen& screen = world.GetService<Screen>();
-  screen.SetSize(width_, height_);
+  DisplaySettings& display = world.GetService<DisplaySettings>();
+  display.SetWindowSize(width_, height_);
+  SetSwapInterval(display.vSyncCount());
+  displayToken_ = display.onChanged.Add([this] {
+    if (world_) SetSwapInterval(world_->GetService<DisplaySettings>().vSyncCount());
+  });
   float ddpi = 0;
   if (sdlVideo_ && SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) screen.SetDpi(ddpi);
   world.GetService<EventSystem>().SetMultiTouchEnabled(def_.multiTouch);
@@ -139,6 +149,7 @@ void Platform::Attach(World& world) {
 void Platform::Detach() {
   if (world_) {
     world_->onPlatformEvents.Remove(pumpToken_);
+    world_->GetService<DisplaySettings>().onChanged.Remove(displayToken_);
     world_->GetService<PlatformLink>().platform = nullptr;
   }
   world_ = nullptr;
@@ -159,7 +170,18 @@ void Platform::SetMultiTouch(bool on) {
 }
 
 void Platform::SetSwapInterval(int interval) {
-  if (glContext_ && def_.mode == PlatformMode::Window) SDL_GL_SetSwapInterval(interval < 0 ? 0 : interval);
+  interval = std::max(0, interval);
+  if (interval == swapInterval_) return;
+  swapInterval_ = interval;
+  swapIntervalSet_ = false;
+  if (!glContext_ || def_.mode != PlatformMode::Window) return;
+  swapIntervalSet_ = SDL_GL_SetSwapInterval(interval) == 0 && interval > 0;
+}
+
+double Platform::refreshRate() const {
+  SDL_DisplayMode mode{};
+  if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 60.0;
 }
 
 void Platform::SwapBuffers() {
@@ -177,13 +199,15 @@ void Platform::Dispatch(const SDL_Event& e) {
   if (!world_) return;
   EventSystem& events = world_->GetService<EventSystem>();
   Keyboard& keys = world_->GetService<Keyboard>();
-  // Window points -> drawable pixels, y up.
+  // Window points -> screen pixels (the render size), y up.
+  const Screen& screen = world_->GetService<Screen>();
+  const float screenW = static_cast<float>(screen.width()), screenH = static_cast<float>(screen.height());
   auto toScreen = [&](float x, float y) {
     int ww = width_, wh = height_;
     if (window_) SDL_GetWindowSize(window_, &ww, &wh);
-    float sx = ww > 0 ? static_cast<float>(width_) / static_cast<float>(ww) : 1.0f;
-    float sy = wh > 0 ? static_cast<float>(height_) / static_cast<float>(wh) : 1.0f;
-    return Vector2{x * sx, static_cast<float>(height_) - y * sy};
+    float sx = ww > 0 ? screenW / static_cast<float>(ww) : 1.0f;
+    float sy = wh > 0 ? screenH / static_cast<float>(wh) : 1.0f;
+    return Vector2{x * sx, screenH - y * sy};
   };
   switch (e.type) {
     case SDL_QUIT:
@@ -206,7 +230,7 @@ void Platform::Dispatch(const SDL_Event& e) {
     case SDL_FINGERMOTION: {
       int id = kFirstTouchPointer + static_cast<int>(e.tfinger.fingerId & 0xffff);
       // Touch coordinates are normalised to the window.
-      Vector2 p{e.tfinger.x * static_cast<float>(width_), (1.0f - e.tfinger.y) * static_cast<float>(height_)};
+      Vector2 p{e.tfinger.x * screenW, (1.0f - e.tfinger.y) * screenH};
       if (e.type == SDL_FINGERDOWN) events.PointerDown(id, p, true);
       if (e.type == SDL_FINGERUP) events.PointerUp(id, p, true);
       if (e.type == SDL_FINGERMOTION) events.PointerMove(id, p, true);

@@ -1,8 +1,10 @@
 #pragma once
 // The desktop window on SDL2: an OpenGL 3.3 core context, mouse and touch as the UI pointer,
 // keyboard state, focus and minimise as the application's focus and pause events, and closing the
-// window, SIGINT or SIGTERM as quit. Headless, it runs without a window; with offscreen rendering
-// it still has a GL context (SDL's offscreen driver) so frames can be captured.
+// window, SIGHUP, SIGINT or SIGTERM as quit. Headless, it runs without a window; with offscreen
+// rendering it still has a GL context (SDL's offscreen driver) so frames can be captured.
+// Attached to a world it follows that world's DisplaySettings: the vertical-sync count is applied
+// to the swap at once, and the Screen has the render size (pointer positions are scaled to it).
 
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ struct PlatformDef {
   int height = 1170;
   bool resizable = true;
   bool multiTouch = true;
-  bool vsync = true;
+  int vSyncCount = 1;  // vertical refreshes per frame; the world's DisplaySettings take over on Attach
   std::string title = "Varnhold";
 };
 
@@ -42,7 +44,8 @@ class Platform {
   // Hooks event dispatch into the world's platform-event phase and sets its screen size.
   void Attach(World& world);
   void Detach();
-  // True once the window was closed, SIGINT / SIGTERM arrived or the attached world's Application quit.
+  // True once the window was closed, SIGHUP / SIGINT / SIGTERM arrived or the attached world's
+  // Application quit.
   bool quitRequested() const;
   // Quits; the attached world's Application hears of it (as it does of a close or a signal).
   void RequestQuit();
@@ -58,8 +61,13 @@ class Platform {
   void SwapBuffers();
   SDL_Window* window() const { return window_; }
   void SetMultiTouch(bool on);
-  // Frames per vertical refresh to wait when showing a frame (0: no vertical sync).
+  // Vertical refreshes to wait when showing a frame (0: no vertical sync); the attached world's
+  // DisplaySettings call this when their count changes.
   void SetSwapInterval(int interval);
+  // True when the last swap interval above 0 was accepted (a window with a GL context).
+  bool swapIntervalSet() const { return swapIntervalSet_; }
+  // Refresh rate of the window's display in Hz; 60 when unknown or without a window.
+  double refreshRate() const;
 
  private:
   explicit Platform(const PlatformDef& def) : def_(def) {}
@@ -76,9 +84,16 @@ class Platform {
   int width_ = 0, height_ = 0;
   World* world_ = nullptr;
   EventToken pumpToken_ = 0;
+  EventToken displayToken_ = 0;
+  int swapInterval_ = -1;
+  bool swapIntervalSet_ = false;
 };
 
-// Installs SIGINT and SIGTERM handlers that make quitRequested() true (once per process).
+// Installs SIGHUP, SIGINT and SIGTERM handlers that make quitRequested() and
+// QuitSignalReceived() true. A second such signal ends the process at once, for a user whose
+// first request seems to go unheard.
 void InstallQuitSignalHandlers();
+// True once SIGHUP, SIGINT or SIGTERM arrived; safe to poll from long work (loading, tear-down).
+bool QuitSignalReceived();
 
 }  // namespace engine

@@ -237,6 +237,7 @@ class GlRenderBackend : public RenderBackend {
     glDeleteBuffers(2, buffers);
     GLuint arrays[] = {stripVao_, uiVao_, emptyVao_};
     glDeleteVertexArrays(3, arrays);
+    FreeTarget();
   }
 
   bool Init(std::string& error) {
@@ -297,6 +298,10 @@ class GlRenderBackend : public RenderBackend {
   }
 
   void Draw(const FrameData& f) override {
+    const bool scaled = f.outputWidth > 0 && f.outputHeight > 0 && (f.outputWidth != f.width || f.outputHeight != f.height);
+    if (scaled && !BindTarget(f.width, f.height)) return;
+    if (!scaled) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    readFromTarget_ = scaled;
     glViewport(0, 0, f.width, f.height);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -324,6 +329,16 @@ class GlRenderBackend : public RenderBackend {
     }
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);  // whoever draws next (a debug overlay) starts unclipped
+    if (scaled) {
+      // Shown scaled up to the window; the render-size picture stays in the target for ReadPixels.
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, f.width, f.height, 0, 0, f.outputWidth, f.outputHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    // Hands the frame to the driver: without a buffer swap (offscreen runs) it would otherwise
+    // keep queueing every frame's commands and buffers, and memory would grow with play.
+    glFlush();
     if (++frames_ % 300 == 0) PurgeDeadMeshes();
   }
 
@@ -332,7 +347,9 @@ class GlRenderBackend : public RenderBackend {
     std::size_t row = static_cast<std::size_t>(width) * 4;
     rgba.resize(row * static_cast<std::size_t>(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (readFromTarget_) glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.fbo);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (readFromTarget_) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (glGetError() != GL_NO_ERROR) return false;
     // GL counts rows from the bottom; pictures count them from the top.
     for (int y = 0; y < height / 2; ++y)
@@ -343,6 +360,46 @@ class GlRenderBackend : public RenderBackend {
   }
 
  private:
+  // The off-screen picture of a frame rendered below the window size.
+  struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;
+    int width = 0, height = 0;
+  };
+
+  bool BindTarget(int width, int height) {
+    if (target_.fbo && target_.width == width && target_.height == height) {
+      glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+      return true;
+    }
+    FreeTarget();
+    glGenFramebuffers(1, &target_.fbo);
+    glGenRenderbuffers(1, &target_.color);
+    glGenRenderbuffers(1, &target_.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, target_.color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, target_.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target_.color);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target_.depth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      log::Error("Renderer: cannot render at " + std::to_string(width) + " x " + std::to_string(height));
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      FreeTarget();
+      return false;
+    }
+    target_.width = width;
+    target_.height = height;
+    return true;
+  }
+
+  void FreeTarget() {
+    if (target_.fbo) glDeleteFramebuffers(1, &target_.fbo);
+    GLuint rbs[] = {target_.color, target_.depth};
+    if (target_.color || target_.depth) glDeleteRenderbuffers(2, rbs);
+    target_ = {};
+  }
+
   struct GpuMesh {
     Handle<Mesh> mesh;
     std::uint32_t version = 0;
@@ -525,6 +582,8 @@ class GlRenderBackend : public RenderBackend {
   };
   std::uint64_t frames_ = 0;
   std::vector<StagingVertex> staging_;
+  Target target_;
+  bool readFromTarget_ = false;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/platform/window.h"
+#include "engine/render/display_settings.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
@@ -329,6 +330,22 @@ TEST_F(GlBackendTest, ScreenshotsRoundTripThroughPng) {
   EXPECT_EQ(back.width, kSize);
   EXPECT_EQ(back.height, kSize);
   ExpectColor(back.At(5, 5), {0.2f, 0.4f, 0.6f}, 0.01f, "background");
+}
+
+TEST_F(GlBackendTest, AScaledRenderSizeIsDrawnOffScreenAndReadBackAtThatSize) {
+  world.GetService<DisplaySettings>().SetRenderScale(0.5f);
+  AddCamera(Color(0.2f, 0.4f, 0.6f));
+  AddBox({0, 0, 5}, Color(1, 0, 0));
+  world.Step(1.0 / 60.0);
+  PixelImage image;
+  ASSERT_TRUE(renderer().ReadPixels(image));
+  EXPECT_EQ(image.width, kSize / 2);
+  EXPECT_EQ(image.height, kSize / 2);
+  ExpectColor(At(image, kSize / 4, kSize / 4), {1, 0, 0}, 0.01f, "box in the middle");
+  ExpectColor(At(image, 1, 1), {0.2f, 0.4f, 0.6f}, 0.01f, "background");
+  // Back at full size the window is drawn straight again.
+  world.GetService<DisplaySettings>().SetRenderScale(1.0f);
+  ExpectColor(At(Frame(), kSize / 2, kSize / 2), {1, 0, 0}, 0.01f, "box at full size");
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ struct UiVertex {
 
 // Everything one frame draws, in order.
 struct FrameData {
-  int width = 0, height = 0;  // target size in pixels
+  int width = 0, height = 0;  // render size in pixels
+  // Size of the window the picture is shown in; 0 or equal to the render size: drawn straight
+  // into it. A smaller render size is drawn off screen and scaled up to the window.
+  int outputWidth = 0, outputHeight = 0;
   Color clearColor = Color::black();
   bool hasCamera = false;
   Matrix4x4 view, projection;  // world -> camera, camera -> clip
@@ -102,7 +105,8 @@ class RenderBackend {
   virtual void UpdateTexture(TextureId id, int width, int height, const std::uint8_t* rgba) = 0;
   // Executes one frame's draw list into the current target.
   virtual void Draw(const FrameData& frame) = 0;
-  // Reads the target back as RGBA8 rows top first; false when there are no pixels to read.
+  // Reads the latest frame back at its render size, RGBA8 rows top first; false when there are
+  // no pixels to read.
   virtual bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgba) = 0;
 };
 

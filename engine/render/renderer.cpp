@@ -5,6 +5,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/core/log.h"
+#include "engine/render/display_settings.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
@@ -96,6 +97,11 @@ void Renderer::Render() {
   Screen& screen = world_.GetService<Screen>();
   frame_.width = std::max(1, screen.width());
   frame_.height = std::max(1, screen.height());
+  frame_.outputWidth = frame_.outputHeight = 0;
+  if (const auto* display = world_.FindService<DisplaySettings>(); display && display->windowWidth() > 0) {
+    frame_.outputWidth = display->windowWidth();
+    frame_.outputHeight = display->windowHeight();
+  }
   frame_.clearColor = Color::black();
   frame_.hasCamera = false;
 
