@@ -125,10 +125,15 @@ std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::
 
 // Parses a content file, keeping key order and allowing comments. Duplicate keys are errors: the
 // parser would otherwise keep one of them silently and a designer's table would lose an entry.
-std::optional<Json> ParseContent(const std::string& text, std::string& error) {
+struct LoadStopped {};
+constexpr const char* kLoadStopped = "loading stopped (quit requested)";
+
+std::optional<Json> ParseContent(const std::string& text, std::string& error, const ContentService& service) {
   std::vector<std::set<std::string>> keys;
   std::string duplicate;
+  std::size_t events = 0;
   Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (++events % 16384 == 0 && service.StopRequested()) throw LoadStopped{};
     if (event == Json::parse_event_t::object_start) {
       keys.emplace_back();
     } else if (event == Json::parse_event_t::object_end) {
@@ -146,6 +151,9 @@ std::optional<Json> ParseContent(const std::string& text, std::string& error) {
       return std::nullopt;
     }
     return j;
+  } catch (const LoadStopped&) {
+    error = kLoadStopped;
+    return std::nullopt;
   } catch (const Json::parse_error& e) {
     auto [line, column] = LineAndColumn(text, e.byte);
     std::string what = e.what();
@@ -291,6 +299,12 @@ class ContentCompiler final : public content::CompileContext {
   }
 
   void ReadNode(const Json& j, int parent, const std::string& parentPath, int depth) {
+    if (stopped_) return;
+    if (service_.StopRequested()) {
+      stopped_ = true;
+      AddError(file_ + ": " + kLoadStopped);
+      return;
+    }
     std::string label = parentPath.empty() ? "(root)" : parentPath + "/?";
     if (!j.is_object()) {
       NodeError(label, "expected an object, got " + content::JsonTypeName(j));
@@ -506,6 +520,7 @@ class ContentCompiler final : public content::CompileContext {
   std::vector<Pending> pending_;
   std::vector<PendingOverrides> overrides_;
   std::vector<std::vector<std::size_t>> children_;
+  bool stopped_ = false;
 };
 
 // ---------------------------------------------------------------- ContentService
@@ -577,7 +592,7 @@ ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std
     result.errors.push_back(FileLabel(path) + ": cannot be read");
     return result;
   }
-  auto json = ParseContent(text.str(), error);
+  auto json = ParseContent(text.str(), error, *this);
   if (!json) {
     result.errors.push_back(FileLabel(path) + ": " + error);
     return result;
@@ -695,6 +710,10 @@ bool ContentService::LoadSceneImmediate(std::string_view path) {
     return false;
   }
   pendingScene_.reset();
+  if (StopRequested()) {
+    log::Error(FileLabel(path) + ": " + kLoadStopped);
+    return false;
+  }
   ReplaceScene(plan.value);
   return true;
 }

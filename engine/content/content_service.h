@@ -11,6 +11,7 @@
 // and enable, in tree order, before Instantiate returns.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,10 @@ class ContentService : public WorldService {
 
   // Forgets every parsed file, so edited files are read again.
   void ClearCache();
+  // A test polled while files are read and checked (the application's quit request): when it
+  // holds, the load stops with the error "loading stopped" and nothing is built.
+  void SetStopCheck(std::function<bool()> stop) { stopCheck_ = std::move(stop); }
+  bool StopRequested() const { return stopCheck_ && stopCheck_(); }
 
  private:
   friend class TemplateRef;
@@ -106,6 +111,7 @@ class ContentService : public WorldService {
   std::shared_ptr<const content::Plan> pendingScene_;
   std::string currentScene_;
   EventToken endOfFrameToken_ = 0;
+  std::function<bool()> stopCheck_;
 };
 
 template <class T>
