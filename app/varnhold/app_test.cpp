@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/varnhold/options.h"
+#include "engine/content/content_service.h"
+#include "engine/core/world.h"
 #include "engine/render/image_codec.h"
 
 namespace varnhold {
@@ -59,7 +61,8 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
   AppOptions o;
   std::string msg;
   ASSERT_EQ(Parse({"--headless", "--seed", "7", "--max-seconds", "2.5", "--data-dir", "/tmp/x", "--debug-log",
-                   "--screenshot", "a.png", "--screenshot-at", "0.5", "--fast"},
+                   "--screenshot", "a.png", "--screenshot-at", "0.5", "--fast", "--vsync", "2", "--target-fps", "50",
+                   "--width", "300", "--height", "600"},
                   o, msg),
             ParseResult::Run)
       << msg;
@@ -71,35 +74,94 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
   EXPECT_EQ(o.screenshotFile, "a.png");
   EXPECT_DOUBLE_EQ(o.screenshotAt, 0.5);
   EXPECT_TRUE(o.fast);
+  EXPECT_EQ(o.vsync, 2);
+  EXPECT_EQ(o.targetFrameRate, 50);
+  EXPECT_EQ(o.width, 300);
+  EXPECT_EQ(o.height, 600);
+  // The picture may be taken in the very last frame.
+  EXPECT_EQ(Parse({"--screenshot", "a.png", "--screenshot-at", "0.2", "--max-seconds", "0.2"}, o, msg), ParseResult::Run)
+      << msg;
 
   struct Bad {
     std::vector<const char*> args;
+    const char* says;
   };
-  for (const Bad& b : {Bad{{"--bogus"}}, Bad{{"--seed", "x"}}, Bad{{"--max-seconds", "-1"}},
-                       Bad{{"--config", "/nonexistent/file.json"}}, Bad{{"--seed"}}}) {
-    EXPECT_EQ(Parse(b.args, o, msg), ParseResult::ExitError) << b.args[0];
-    EXPECT_FALSE(msg.empty());
+  for (const Bad& b : {
+           Bad{{"--bogus"}, "bogus"},
+           Bad{{"--seed", "x"}, "not a number"},
+           Bad{{"--seed", "-1"}, "out of range"},
+           Bad{{"--seed", "4294967296"}, "out of range"},
+           Bad{{"--seed", "2.5"}, "not a whole number"},
+           Bad{{"--seed"}, "--seed"},
+           Bad{{"--max-seconds", "-1"}, "negative"},
+           Bad{{"--max-seconds", "nan"}, "not a finite number"},
+           Bad{{"--max-seconds", "inf"}, "not a finite number"},
+           Bad{{"--max-seconds", "abc"}, "'abc' is not a number"},
+           Bad{{"--screenshot", "a.png", "--screenshot-at", "nan"}, "not a finite number"},
+           Bad{{"--screenshot", "a.png", "--screenshot-at", "-inf"}, "not a finite number"},
+           Bad{{"--screenshot", ""}, "file name is empty"},
+           Bad{{"--screenshot-at", "0.5"}, "no --screenshot"},
+           Bad{{"--screenshot", "a.png", "--max-seconds", "0.2"}, "after the run ends"},  // the default is 1 s
+           Bad{{"--screenshot", "a.png", "--screenshot-at", "5", "--max-seconds", "2"}, "after the run ends"},
+           Bad{{"--width", "0"}, "--width"},
+           Bad{{"--height", "99999"}, "out of range"},
+           Bad{{"--vsync", "5"}, "from 0 to 4"},
+           Bad{{"--target-fps", "0"}, "from 1 to 1000"},
+           Bad{{"--config", "/nonexistent/file.json"}, "file.json"},
+       }) {
+    EXPECT_EQ(Parse(b.args, o, msg), ParseResult::ExitError) << b.args[0] << " " << (b.args.size() > 1 ? b.args[1] : "");
+    EXPECT_NE(msg.find(b.says), std::string::npos) << msg;
+    EXPECT_LT(msg.size(), 200u) << msg;
   }
   EXPECT_EQ(Parse({"--help"}, o, msg), ParseResult::ExitOk);
-  EXPECT_NE(msg.find("--screenshot-at"), std::string::npos);
+  for (const char* part : {"--screenshot-at", "Exit status", "2 for bad options", "VARNHOLD_CONTENT_ROOT", "N=60",
+                           "PATH=Scenes/Demo", "SECONDS=1"})
+    EXPECT_NE(msg.find(part), std::string::npos) << part << " missing from\n" << msg;
 }
 
 TEST_F(AppTest, ConfigFileIsAppliedAndTheCommandLineWins) {
-  std::ofstream(dir / "ok.json") << R"({"seed": 3, "width": 400, "height": 800, "dataDir": "/from/config"})";
-  std::ofstream(dir / "typo.json") << R"({"widht": 400})";
-  std::ofstream(dir / "broken.json") << R"({"seed": )";
-  std::ofstream(dir / "wrongtype.json") << R"({"seed": "three"})";
+  std::ofstream(dir / "ok.json") << R"({"seed": 3, "width": 400, "height": 800, "dataDir": "/from/config",
+                                        "vsync": 0, "targetFrameRate": 30, "seed": 4294967295})";
   AppOptions o;
   std::string msg;
   std::string ok = (dir / "ok.json").string();
   ASSERT_EQ(Parse({"--config", ok.c_str(), "--data-dir", "/from/cli"}, o, msg), ParseResult::Run) << msg;
-  EXPECT_EQ(o.seed, 3u);
+  EXPECT_EQ(o.seed, 4294967295u);
   EXPECT_EQ(o.width, 400);
+  EXPECT_EQ(o.vsync, 0);
+  EXPECT_EQ(o.targetFrameRate, 30);
   EXPECT_EQ(o.dataDir, "/from/cli");
-  for (const char* name : {"typo.json", "broken.json", "wrongtype.json"}) {
+
+  // Each refused with the file and the setting named, never cut or wrapped into range.
+  struct Bad {
+    const char* json;
+    const char* setting;
+    const char* says;
+  };
+  int n = 0;
+  for (const Bad& b : {
+           Bad{R"({"widht": 400})", "widht", "unknown setting"},
+           Bad{R"({"seed": )", "", "not valid JSON"},
+           Bad{R"({"seed": "three"})", "seed", "expected a whole number"},
+           Bad{R"({"width": 4294967836})", "width", "out of range"},
+           Bad{R"({"seed": -1})", "seed", "out of range"},
+           Bad{R"({"seed": 4294967296})", "seed", "out of range"},
+           Bad{R"({"width": 400.7})", "width", "not a whole number"},
+           Bad{R"({"height": 400.0})", "height", "not a whole number"},
+           Bad{R"({"vsync": true})", "vsync", "expected a whole number from 0 to 4"},
+           Bad{R"({"targetFrameRate": 0})", "targetFrameRate", "out of range"},
+           Bad{R"({"debugLog": 1})", "debugLog", "expected true or false"},
+           Bad{R"({"scene": 5})", "scene", "expected a string"},
+       }) {
+    std::string name = "bad" + std::to_string(++n) + ".json";
+    std::ofstream(dir / name) << b.json;
     std::string path = (dir / name).string();
-    EXPECT_EQ(Parse({"--config", path.c_str()}, o, msg), ParseResult::ExitError) << name;
+    EXPECT_EQ(Parse({"--config", path.c_str()}, o, msg), ParseResult::ExitError) << b.json;
     EXPECT_NE(msg.find(name), std::string::npos) << msg;
+    if (*b.setting) {
+      EXPECT_NE(msg.find(std::string("\"") + b.setting + "\""), std::string::npos) << msg;
+    }
+    EXPECT_NE(msg.find(b.says), std::string::npos) << msg;
   }
 }
 
@@ -110,12 +172,114 @@ TEST_F(AppTest, HeadlessRunQuitsCleanly) {
   EXPECT_NE(r.output.find("quit after 18"), std::string::npos) << r.output;  // 3 s at 60 frames a second
 }
 
-TEST_F(AppTest, SigtermQuitsCleanlyAndRunsQuitHandlers) {
+TEST_F(AppTest, QuitSignalsEndTheGameThroughItsQuitHandlers) {
   // The game runs in real time here; the signal ends it long before its time limit.
-  RunResult r = RunShell(GameCommand("--max-seconds 60 --data-dir '" + dir.string() + "'") +
+  for (const char* signal : {"HUP", "INT", "TERM"}) {
+    RunResult r = RunShell(GameCommand("--max-seconds 60 --data-dir '" + dir.string() + "'") +
+                           " & pid=$!; sleep 1; kill -" + signal + " $pid; wait $pid");
+    EXPECT_EQ(r.status, 0) << signal << "\n" << r.output;
+    EXPECT_NE(r.output.find("quit after"), std::string::npos) << signal << "\n" << r.output;
+  }
+}
+
+TEST_F(AppTest, NonFiniteTimesAreRefusedBeforeTheRunStarts) {
+  // "nan" used to be taken and the run never ended; `timeout` turns such a hang into status 124.
+  for (const char* args : {"--fast --max-seconds nan", "--fast --max-seconds inf",
+                           "--fast --screenshot x.png --screenshot-at nan"}) {
+    RunResult r = RunShell("timeout 20 " + GameCommand(args));
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.output;
+    EXPECT_NE(r.output.find("not a finite number"), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(AppTest, AScreenshotThatCannotBeWrittenFailsWithNoFileLeft) {
+  RunResult full = RunGame("--fast --screenshot /dev/full --screenshot-at 0.1 --width 64 --height 128");
+  EXPECT_EQ(full.status, 4) << full.output;
+  EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
+  EXPECT_EQ(full.output.find("written"), std::string::npos) << full.output;
+
+  std::filesystem::path missing = dir / "no-such-folder" / "shot.png";
+  RunResult r = RunGame("--fast --screenshot '" + missing.string() + "' --screenshot-at 0.1 --width 64 --height 128");
+  EXPECT_EQ(r.status, 4) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(AppTest, AQuitBeforeTheScreenshotTimeStillTakesIt) {
+  std::filesystem::path shot = dir / "early.png";
+  RunResult r = RunShell(GameCommand("--screenshot '" + shot.string() + "' --screenshot-at 50 --width 64 --height 128") +
                          " & pid=$!; sleep 1; kill -TERM $pid; wait $pid");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("quit after"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("taking it now"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(shot)) << r.output;
+}
+
+// The peak memory the game reports as it quits, in megabytes; -1 when it said nothing.
+double PeakMemory(const std::string& output) {
+  std::size_t at = output.find("peak memory ");
+  return at == std::string::npos ? -1 : std::stod(output.substr(at + 12));
+}
+
+TEST_F(AppTest, MemoryStaysFlatOverALongRunThatDraws) {
+  // An offscreen run never swaps buffers; the driver used to queue every frame's work and grow by
+  // about 20 MB per second of play at the window size.
+  std::string shot = (dir / "m.png").string();
+  RunResult shortRun = RunGame("--fast --max-seconds 2 --screenshot-at 1 --screenshot " + shot);
+  RunResult longRun = RunGame("--fast --max-seconds 6 --screenshot-at 1 --screenshot " + shot);
+  ASSERT_EQ(shortRun.status, 0) << shortRun.output;
+  ASSERT_EQ(longRun.status, 0) << longRun.output;
+  double before = PeakMemory(shortRun.output), after = PeakMemory(longRun.output);
+  ASSERT_GT(before, 0) << shortRun.output;
+  EXPECT_LT(after, before + 40) << "2 s: " << before << " MB, 6 s: " << after << " MB";
+}
+
+TEST_F(AppTest, InAWindowTheLoopHoldsTheTargetFrameRate) {
+  if (RunShell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  // A virtual display takes a swap interval but never waits for a refresh: the loop used to run at
+  // hundreds of frames a second there. The run lasts 2 s of real time.
+  for (const char* pacing : {"--target-fps 30", "--vsync 0 --target-fps 30", "--vsync 2 --target-fps 50"}) {
+    RunResult r = RunShell(std::string("xvfb-run -a -s '-screen 0 800x1400x24' '") + VARNHOLD_EXECUTABLE +
+                           "' --max-seconds 2 --width 120 --height 260 --data-dir '" + dir.string() + "' " + pacing +
+                           " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("window open"), std::string::npos) << r.output;
+    std::size_t at = r.output.find("quit after ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int frames = std::stoi(r.output.substr(at + 11));
+    EXPECT_LE(frames, 2 * 30 + 4) << pacing;  // 30 a second: vsync 2 on a 60 Hz display binds first
+    EXPECT_GE(frames, 20) << pacing;
+  }
+}
+
+TEST_F(AppTest, AQuitRequestStopsALoadAndNothingIsBuilt) {
+  std::filesystem::create_directories(dir / "Scenes");
+  std::ofstream scene(dir / "Scenes" / "Big.json");
+  scene << R"({"roots": [)";
+  for (int i = 0; i < 3000; ++i) scene << (i ? "," : "") << R"({"name": "o)" << i << R"("})";
+  scene << "]}";
+  scene.close();
+  engine::World world;
+  auto& content = world.GetService<engine::ContentService>();
+  content.Configure({dir});
+  int polls = 0;
+  content.SetStopCheck([&] { return ++polls > 100; });  // the quit arrives part way through
+  EXPECT_FALSE(content.LoadSceneImmediate("Scenes/Big"));
+  EXPECT_EQ(world.objectCount(), 0u);
+  EXPECT_LT(polls, 200);  // it stopped soon after the request instead of reading on
+  content.SetStopCheck(nullptr);
+  EXPECT_TRUE(content.LoadSceneImmediate("Scenes/Big"));  // a stopped load is not remembered as broken
+  EXPECT_EQ(world.objectCount(), 3000u);
+}
+
+TEST_F(AppTest, HeadlessRunSaysWhatItDidAndWhereThingsWent) {
+  std::filesystem::path shot = dir / "said.png";
+  RunResult r = RunGame("--fast --max-seconds 11 --width 64 --height 128 --debug-log --screenshot '" + shot.string() +
+                        "' --data-dir '" + dir.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::string& line : {std::string("saves in ") + dir.string(), std::string("Varnhold: 5.0 s"),
+                                  std::string("Varnhold: 10.0 s"), std::string("lap 1"),
+                                  std::string("written to ") + shot.string(), std::string("loaded Scenes/Demo"),
+                                  std::string("average work")})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << " missing from\n" << r.output;
 }
 
 TEST_F(AppTest, BadOptionsAndMissingContentFailWithAMessage) {

@@ -2,6 +2,8 @@
 // quit. Exit status: 0 on a normal quit, 2 for bad options, 3 when the content cannot be loaded,
 // 4 when the video system or a requested screenshot fails.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,12 @@
 #include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
+#include "engine/platform/frame_pacer.h"
 #include "engine/platform/window.h"
+#include "engine/render/display_settings.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/renderer.h"
+#include "engine/storage/data_directory.h"
 #include "engine/storage/default_stores.h"
 #include "sdk/support/log/kel_log.h"
 
@@ -28,6 +33,11 @@ namespace {
 
 using namespace engine;
 using varnhold::AppOptions;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFastFrame = 1.0 / 60.0;       // simulated frame length of --fast runs
+constexpr double kHeadlessAutoplaySeconds = 20;  // a headless run without limits: one demo drive
+constexpr double kReportEvery = 5;               // seconds of game time between progress lines
 
 bool HasDisplay() {
   auto set = [](const char* name) {
@@ -42,7 +52,46 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// Peak resident memory of the process so far, in megabytes.
+double PeakMemoryMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Frame times between two summaries, for --debug-log.
+struct FrameStats {
+  int frames = 0;
+  double work = 0, worst = 0;
+  void Add(double seconds) {
+    ++frames;
+    work += seconds;
+    worst = std::max(worst, seconds);
+  }
+};
+
+// One line of what the run is doing: a headless run has no other sign of life.
+std::string Progress(World& world) {
+  std::string line = Format("Varnhold: %.1f s, %llu frames", world.time().unscaledTime,
+                            static_cast<unsigned long long>(world.time().frameCount));
+  if (auto* driver = world.FindObjectOfType<varnhold::DemoDriver>()) {
+    line += Format(", lap %d", driver->laps() + 1);
+    if (driver->_follower) line += Format(", %.0f%% down the road", driver->_follower->relativePosition() * 100.0);
+  }
+  return line;
+}
+
 int Run(const AppOptions& opt) {
+  // First of all, so that a quit request during start-up and loading is heard.
+  InstallQuitSignalHandlers();
   const bool display = HasDisplay();
   const bool headless = opt.headless || !display;
   if (!display && !opt.headless) log::Message("Varnhold: no display found, running headless");
@@ -51,26 +100,30 @@ int Run(const AppOptions& opt) {
   if (opt.debugLog) KelvoLog::KelLog::IsDebugModeOn = true;
   if (opt.seed) Random::InitState(*opt.seed);
   if (!opt.dataDir.empty()) storage::DefaultStores::SetDataDirectory(opt.dataDir);
-  InstallQuitSignalHandlers();
+  const bool wantShot = !opt.screenshotFile.empty();
 
   PlatformDef pdef;
-  pdef.mode = !headless ? PlatformMode::Window
-                        : (opt.screenshotFile.empty() ? PlatformMode::Headless : PlatformMode::Offscreen);
+  pdef.mode = !headless ? PlatformMode::Window : (wantShot ? PlatformMode::Offscreen : PlatformMode::Headless);
   pdef.width = opt.width;
   pdef.height = opt.height;
   pdef.multiTouch = opt.multiTouch;
-  pdef.vsync = opt.vsync;
+  pdef.vSyncCount = opt.vsync;
   std::string error;
   std::unique_ptr<Platform> platform = Platform::Create(pdef, error);
   if (!platform && pdef.mode == PlatformMode::Window) {
-    // A desktop without working video still gets the game, just without pictures.
+    // A desktop without working video still gets the game, just without a window; a screenshot
+    // still needs pictures, so that run draws off screen.
     log::Warning("Varnhold: " + error + "; running headless");
-    pdef.mode = PlatformMode::Headless;
+    pdef.mode = wantShot ? PlatformMode::Offscreen : PlatformMode::Headless;
     platform = Platform::Create(pdef, error);
   }
   if (!platform) return Fail(4, error);
+  if (wantShot && !platform->hasGl()) return Fail(4, "cannot take the screenshot: no OpenGL context");
 
   World world;  // declared after the platform: its GL objects go while the context still exists
+  DisplaySettings& displaySettings = world.GetService<DisplaySettings>();
+  displaySettings.SetTargetFrameRate(opt.targetFrameRate);
+  displaySettings.SetVSyncCount(opt.vsync);
   platform->Attach(world);
   Application& application = world.GetService<Application>();  // components ask it to quit
   world.GetService<CameraBrain>();
@@ -78,6 +131,7 @@ int Run(const AppOptions& opt) {
 
   ContentService& content = world.GetService<ContentService>();
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
+  content.SetStopCheck([&application] { return QuitSignalReceived() || application.quitRequested(); });
   RegisterEngineComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
 
@@ -92,54 +146,98 @@ int Run(const AppOptions& opt) {
   }
 
   // The loader logs every problem with file, object and field before this line.
-  if (!content.LoadSceneImmediate(opt.scene))
+  auto loadStart = Clock::now();
+  if (!content.LoadSceneImmediate(opt.scene)) {
+    if (QuitSignalReceived() || application.quitRequested()) {
+      log::Message("Varnhold: quit while loading " + opt.scene);
+      world.SendApplicationQuit();
+      return 0;
+    }
     return Fail(3, "cannot load scene '" + opt.scene + "' from " + content.root().string());
+  }
+  if (opt.debugLog)
+    log::Message(Format("Varnhold: loaded %s: %zu objects in %.1f ms", opt.scene.c_str(), world.objectCount(),
+                        Seconds(Clock::now() - loadStart) * 1000.0));
   if (headless)
     for (varnhold::DemoDriver* d : world.FindObjectsOfType<varnhold::DemoDriver>()) d->_autoplay = true;
 
   double maxSeconds = opt.maxSeconds;
-  bool quitAfterShot = !opt.screenshotFile.empty() && maxSeconds < 0;
-  if (headless && opt.screenshotFile.empty() && maxSeconds < 0) {
-    maxSeconds = 20;  // headless autoplay: one demo drive, then a clean exit
-    log::Message("Varnhold: headless autoplay for 20 s (use --max-seconds to change)");
+  const bool quitAfterShot = wantShot && maxSeconds < 0;
+  if (headless && !wantShot && maxSeconds < 0) {
+    maxSeconds = kHeadlessAutoplaySeconds;
+    log::Message(Format("Varnhold: headless autoplay for %g s (use --max-seconds to change)", maxSeconds));
   }
-  log::Message(std::string("Varnhold: ") + (headless ? "running headless" : "window open") + ", scene " + opt.scene);
+  log::Message(std::string("Varnhold: ") + (headless ? "running headless" : "window open") + ", scene " + opt.scene +
+               ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
 
-  using Clock = std::chrono::steady_clock;
-  constexpr double kFrame = 1.0 / 60.0;
-  bool shotPending = !opt.screenshotFile.empty();
+  FramePacer pacer;
+  FrameStats stats;
+  bool shotPending = wantShot;
+  double nextReport = kReportEvery;
   auto last = Clock::now();
+  auto frameStart = last;
+  int status = 0;
+  auto takeShot = [&]() {
+    shotPending = false;
+    if (!renderer.WritePng(opt.screenshotFile, &error)) {
+      status = Fail(4, "screenshot failed: " + error);
+      return false;
+    }
+    log::Message(Format("Varnhold: screenshot of frame %llu (%.2f s) written to %s",
+                        static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime,
+                        opt.screenshotFile.c_str()));
+    return true;
+  };
   for (;;) {
-    double dt = kFrame;
+    frameStart = Clock::now();
+    double dt = kFastFrame;
     if (!opt.fast) {
-      // Without vsync to pace us, sleep to about 60 frames a second.
-      if (headless || !opt.vsync) {
-        auto next = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrame));
-        std::this_thread::sleep_until(next);
-      }
-      auto now = Clock::now();
-      dt = std::chrono::duration<double>(now - last).count();
-      last = now;
+      dt = Seconds(frameStart - last);
+      last = frameStart;
     }
     world.Step(dt);
-    double t = world.time().unscaledTime;
+    const double t = world.time().unscaledTime;
+    const bool lastFrame =
+        (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) || application.quitRequested() || platform->quitRequested();
     // Captured before the swap: afterwards the back buffer holds no defined picture.
     if (shotPending && t + 1e-9 >= opt.screenshotAt) {
-      shotPending = false;
-      if (!renderer.WritePng(opt.screenshotFile, &error)) return Fail(4, "screenshot failed: " + error);
-      log::Message("Varnhold: screenshot written to " + opt.screenshotFile);
+      if (!takeShot()) break;
       if (quitAfterShot) break;
+    } else if (shotPending && lastFrame) {
+      // Asked to quit before the time of the picture: it is taken now rather than never.
+      log::Message(Format("Varnhold: the run ends at %.2f s, before the screenshot time (%g s): taking it now", t,
+                          opt.screenshotAt));
+      if (!takeShot()) break;
     }
     platform->SwapBuffers();
-    if (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) break;
-    if (application.quitRequested() || platform->quitRequested()) break;
+    stats.Add(Seconds(Clock::now() - frameStart));
+    if (headless && t + 1e-9 >= nextReport) {
+      log::Message(Progress(world));
+      nextReport += kReportEvery;
+    }
+    if (opt.debugLog && stats.frames >= 300) {
+      const FrameData& drawn = renderer.lastFrame();
+      log::Message(Format("Varnhold: %d frames, %.2f ms average work, %.2f ms worst, vsync %s, %zu objects, "
+                          "%zu draws, %zu vertices, peak memory %.0f MB",
+                          stats.frames, stats.work / stats.frames * 1000.0, stats.worst * 1000.0,
+                          pacer.vsyncInEffect() ? "in effect" : "not in effect", world.objectCount(),
+                          drawn.commands.size(), drawn.worldVertices.size() + drawn.uiVertices.size(), PeakMemoryMb()));
+      stats = {};
+    }
+    if (lastFrame) break;
+    if (!opt.fast) {
+      double now = Seconds(Clock::now().time_since_epoch());
+      double next = pacer.FrameDone(Seconds(frameStart.time_since_epoch()), now, displaySettings.targetFrameRate(),
+                                    displaySettings.vSyncCount(), platform->refreshRate(), platform->swapIntervalSet());
+      std::this_thread::sleep_until(Clock::time_point(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next))));
+    }
   }
   world.SendApplicationQuit();
-  char summary[128];
-  std::snprintf(summary, sizeof summary, "Varnhold: quit after %llu frames, %.1f s",
-                static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime);
-  log::Message(summary);
-  return 0;
+  log::Message(Format("Varnhold: quit after %llu frames, %.1f s, peak memory %.0f MB",
+                      static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime,
+                      PeakMemoryMb()));
+  return status;
 }
 
 }  // namespace

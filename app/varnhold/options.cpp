@@ -3,73 +3,202 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace varnhold {
 namespace {
 
-// Applies a JSON settings file; unknown keys and wrong types are errors so typos do not pass silently.
+constexpr const char* kExitCodes =
+    "Exit status: 0 after a normal quit, 2 for bad options or settings, 3 when the content cannot be\n"
+    "loaded, 4 when the video system fails or a requested screenshot cannot be written.\n"
+    "Environment: VARNHOLD_CONTENT_ROOT names the content folder when --content-root is not given.";
+
+struct IntRange {
+  long long min, max;
+};
+constexpr IntRange kSideRange{kMinWindowSide, kMaxWindowSide};
+constexpr IntRange kSeedRange{0, std::numeric_limits<std::uint32_t>::max()};
+constexpr IntRange kVsyncRange{0, kMaxVsync};
+constexpr IntRange kFrameRateRange{kMinFrameRate, kMaxFrameRate};
+
+std::string RangeText(IntRange r) {
+  return "a whole number from " + std::to_string(r.min) + " to " + std::to_string(r.max);
+}
+
+// Reads a whole number in `range` from text; nullopt and `why` otherwise.
+std::optional<long long> ParseInteger(const std::string& text, IntRange range, std::string& why) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || end != text.data() + text.size() || ec == std::errc::invalid_argument) {
+    double d = 0;
+    auto [dend, dec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    bool number = !text.empty() && dend == text.data() + text.size() && dec == std::errc{};
+    why = "'" + text + "' is " + (number ? "not a whole number" : "not a number") + "; expected " + RangeText(range);
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range || v < range.min || v > range.max) {
+    why = text + " is out of range; expected " + RangeText(range);
+    return std::nullopt;
+  }
+  return v;
+}
+
+// Seconds are finite and not negative: "nan" or "inf" would make a run that never ends.
+std::optional<double> CheckSeconds(double v, const std::string& shown, std::string& why) {
+  if (!std::isfinite(v)) {
+    why = "'" + shown + "' is not a finite number of seconds";
+    return std::nullopt;
+  }
+  if (v < 0) {
+    why = shown + " is negative; expected seconds, 0 or more";
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<double> ParseSeconds(const std::string& text, std::string& why) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || end != text.data() + text.size() || ec != std::errc{}) {
+    why = "'" + text + "' is not a number; expected seconds, 0 or more";
+    return std::nullopt;
+  }
+  return CheckSeconds(v, text, why);
+}
+
+// A JSON value that must be a whole number in `range`; 400.7 or 4294967296 is refused, not cut.
+std::optional<long long> JsonInteger(const nlohmann::json& v, IntRange range, std::string& why) {
+  if (v.is_number_unsigned()) {
+    std::uint64_t u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(range.max) || static_cast<long long>(u) < range.min) {
+      why = std::to_string(u) + " is out of range; expected " + RangeText(range);
+      return std::nullopt;
+    }
+    return static_cast<long long>(u);
+  }
+  if (v.is_number_integer()) {
+    long long i = v.get<long long>();
+    if (i < range.min || i > range.max) {
+      why = std::to_string(i) + " is out of range; expected " + RangeText(range);
+      return std::nullopt;
+    }
+    return i;
+  }
+  why = (v.is_number() ? v.dump() + " is not a whole number" : "got " + std::string(v.type_name())) + "; expected " +
+        RangeText(range);
+  return std::nullopt;
+}
+
+// Applies a JSON settings file; unknown keys, wrong types and values out of range are errors so
+// that nothing passes silently.
 bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
+  const std::string file = "config file '" + path + "'";
   std::ifstream in(path);
   if (!in) {
-    message = "cannot read config file '" + path + "'";
+    message = "cannot read " + file;
     return false;
   }
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(in);
   } catch (const nlohmann::json::parse_error& e) {
-    message = "config file '" + path + "' is not valid JSON: " + e.what();
+    message = file + " is not valid JSON: " + e.what();
     return false;
   }
   if (!j.is_object()) {
-    message = "config file '" + path + "' must hold a JSON object";
+    message = file + " must hold a JSON object";
     return false;
   }
-  try {
-    for (auto& [key, value] : j.items()) {
-      if (key == "dataDir") o.dataDir = value.get<std::string>();
-      else if (key == "debugLog") o.debugLog = value.get<bool>();
-      else if (key == "seed") o.seed = value.get<std::uint32_t>();
-      else if (key == "scene") o.scene = value.get<std::string>();
-      else if (key == "contentRoot") o.contentRoot = value.get<std::string>();
-      else if (key == "width") o.width = value.get<int>();
-      else if (key == "height") o.height = value.get<int>();
-      else if (key == "multiTouch") o.multiTouch = value.get<bool>();
-      else if (key == "vsync") o.vsync = value.get<bool>();
-      else {
-        message = "config file '" + path + "': unknown setting \"" + key + "\"";
-        return false;
-      }
+  for (auto& [key, value] : j.items()) {
+    std::string why;
+    auto text = [&](std::string& target) {
+      if (value.is_string()) target = value.get<std::string>();
+      else why = std::string("got ") + value.type_name() + "; expected a string";
+    };
+    auto flag = [&](bool& target) {
+      if (value.is_boolean()) target = value.get<bool>();
+      else why = std::string("got ") + value.type_name() + "; expected true or false";
+    };
+    auto integer = [&](auto& target, IntRange range) {
+      if (auto v = JsonInteger(value, range, why)) target = static_cast<std::remove_reference_t<decltype(target)>>(*v);
+    };
+    if (key == "dataDir") text(o.dataDir);
+    else if (key == "debugLog") flag(o.debugLog);
+    else if (key == "seed") {
+      std::uint32_t seed = 0;
+      integer(seed, kSeedRange);
+      if (why.empty()) o.seed = seed;
+    } else if (key == "scene") text(o.scene);
+    else if (key == "contentRoot") text(o.contentRoot);
+    else if (key == "width") integer(o.width, kSideRange);
+    else if (key == "height") integer(o.height, kSideRange);
+    else if (key == "multiTouch") flag(o.multiTouch);
+    else if (key == "vsync") integer(o.vsync, kVsyncRange);
+    else if (key == "targetFrameRate") integer(o.targetFrameRate, kFrameRateRange);
+    else {
+      message = file + ": unknown setting \"" + key +
+                "\" (known: dataDir, debugLog, seed, scene, contentRoot, width, height, multiTouch, vsync, "
+                "targetFrameRate)";
+      return false;
     }
-  } catch (const nlohmann::json::exception& e) {
-    message = "config file '" + path + "': " + e.what();
-    return false;
+    if (!why.empty()) {
+      message = file + ": setting \"" + key + "\": " + why;
+      return false;
+    }
   }
   return true;
 }
 
+// The options whose text the command line hands over unparsed, so that their messages match the
+// config file's.
+struct RawNumbers {
+  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate;
+};
+
 }  // namespace
 
 ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::string& message) {
+  const AppOptions defaults;
   CLI::App app{"Varnhold: a downhill truck game. Hold the mouse button, a finger or space to brake."};
   app.set_version_flag("--version", "Varnhold 1.0");
+  app.footer(kExitCodes);
   std::string config;
   app.add_option("--config", config, "JSON settings file, applied before the other options")->check(CLI::ExistingFile);
   AppOptions cli;  // collected separately so the command line wins over the config file
-  app.add_flag("--headless", cli.headless, "Run without a window");
-  auto* dataDir = app.add_option("--data-dir", cli.dataDir, "Folder for saved progress");
-  app.add_flag("--debug-log", cli.debugLog, "Write the library's debug log");
-  std::uint32_t seed = 0;
-  auto* seedOpt = app.add_option("--seed", seed, "Seed of the random source");
-  auto* maxOpt = app.add_option("--max-seconds", cli.maxSeconds, "Quit after this many seconds")->check(CLI::NonNegativeNumber);
-  app.add_option("--screenshot", cli.screenshotFile, "Write a PNG of one frame to this file");
-  auto* atOpt = app.add_option("--screenshot-at", cli.screenshotAt, "Seconds into the run for --screenshot")
-                    ->check(CLI::NonNegativeNumber);
+  RawNumbers raw;
+  app.add_flag("--headless", cli.headless, "Run without a window (also when no display is found)");
+  auto* dataDir = app.add_option("--data-dir", cli.dataDir, "Folder for saved progress")
+                      ->type_name("DIR")
+                      ->default_str("$XDG_DATA_HOME/varnhold");
+  app.add_flag("--debug-log", cli.debugLog, "Write debug lines, frame and load summaries");
+  auto* seedOpt = app.add_option("--seed", raw.seed, "Seed of the random source (0 to 4294967295)")
+                      ->type_name("N")
+                      ->default_str("from the clock");
+  auto* maxOpt = app.add_option("--max-seconds", raw.maxSeconds, "Quit after this many seconds of game time")
+                     ->type_name("SECONDS")
+                     ->default_str("never; 20 for headless autoplay");
+  auto* shotOpt = app.add_option("--screenshot", cli.screenshotFile, "Write a PNG of one frame to this file")->type_name("FILE");
+  auto* atOpt = app.add_option("--screenshot-at", raw.screenshotAt, "Seconds into the run for --screenshot")
+                    ->type_name("SECONDS")
+                    ->default_str("1");
   app.add_flag("--fast", cli.fast, "Headless only: run frames as fast as possible on a simulated clock");
-  auto* sceneOpt = app.add_option("--scene", cli.scene, "Scene to load (a content path)");
-  auto* rootOpt = app.add_option("--content-root", cli.contentRoot, "Folder holding the content files");
+  auto* sceneOpt = app.add_option("--scene", cli.scene, "Scene to load (a content path)")->type_name("PATH")->default_str(defaults.scene);
+  auto* rootOpt = app.add_option("--content-root", cli.contentRoot, "Folder holding the content files")
+                      ->type_name("DIR")
+                      ->default_str("$VARNHOLD_CONTENT_ROOT, else content/ beside the program");
+  auto* widthOpt = app.add_option("--width", raw.width, "Window width in pixels")->type_name("N")->default_str(std::to_string(defaults.width));
+  auto* heightOpt =
+      app.add_option("--height", raw.height, "Window height in pixels")->type_name("N")->default_str(std::to_string(defaults.height));
+  auto* vsyncOpt = app.add_option("--vsync", raw.vsync, "Vertical refreshes per frame, 0 to 4 (0: no vertical sync)")
+                       ->type_name("N")
+                       ->default_str(std::to_string(defaults.vsync));
+  auto* fpsOpt = app.add_option("--target-fps", raw.targetFrameRate, "Frames a second the game aims at")
+                     ->type_name("N")
+                     ->default_str(std::to_string(defaults.targetFrameRate));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -88,18 +217,64 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
     o.configFile = config;
     if (!ApplyConfig(config, o, message)) return ParseResult::ExitError;
   }
+  std::string why;
+  auto fail = [&](const char* option) {
+    message = std::string(option) + ": " + why;
+    return ParseResult::ExitError;
+  };
   o.headless = o.headless || cli.headless;
   if (dataDir->count()) o.dataDir = cli.dataDir;
   o.debugLog = o.debugLog || cli.debugLog;
-  if (seedOpt->count()) o.seed = seed;
-  if (maxOpt->count()) o.maxSeconds = cli.maxSeconds;
-  o.screenshotFile = cli.screenshotFile;
-  if (atOpt->count()) o.screenshotAt = cli.screenshotAt;
+  if (seedOpt->count()) {
+    auto v = ParseInteger(raw.seed, kSeedRange, why);
+    if (!v) return fail("--seed");
+    o.seed = static_cast<std::uint32_t>(*v);
+  }
+  if (maxOpt->count()) {
+    auto v = ParseSeconds(raw.maxSeconds, why);
+    if (!v) return fail("--max-seconds");
+    o.maxSeconds = *v;
+  }
+  if (atOpt->count()) {
+    auto v = ParseSeconds(raw.screenshotAt, why);
+    if (!v) return fail("--screenshot-at");
+    o.screenshotAt = *v;
+  }
+  struct IntOption {
+    CLI::Option* option;
+    const std::string& text;
+    IntRange range;
+    int& target;
+  };
+  for (const IntOption& io : {IntOption{widthOpt, raw.width, kSideRange, o.width},
+                              IntOption{heightOpt, raw.height, kSideRange, o.height},
+                              IntOption{vsyncOpt, raw.vsync, kVsyncRange, o.vsync},
+                              IntOption{fpsOpt, raw.targetFrameRate, kFrameRateRange, o.targetFrameRate}}) {
+    if (!io.option->count()) continue;
+    auto v = ParseInteger(io.text, io.range, why);
+    if (!v) return fail(io.option->get_name().c_str());
+    io.target = static_cast<int>(*v);
+  }
   o.fast = cli.fast;
   if (sceneOpt->count()) o.scene = cli.scene;
   if (rootOpt->count()) o.contentRoot = cli.contentRoot;
-  if (o.width <= 0 || o.height <= 0) {
-    message = "window size must be positive";
+
+  // A screenshot that was asked for must happen, or the run is refused before it starts.
+  if (shotOpt->count()) {
+    if (cli.screenshotFile.empty()) {
+      message = "--screenshot: the file name is empty";
+      return ParseResult::ExitError;
+    }
+    o.screenshotFile = cli.screenshotFile;
+  } else if (atOpt->count()) {
+    message = "--screenshot-at: there is no --screenshot file to write";
+    return ParseResult::ExitError;
+  }
+  if (!o.screenshotFile.empty() && o.maxSeconds >= 0 && o.screenshotAt > o.maxSeconds) {
+    std::ostringstream s;
+    s << "the screenshot at " << o.screenshotAt << " s would come after the run ends (--max-seconds " << o.maxSeconds
+      << "); give --screenshot-at " << o.maxSeconds << " or less";
+    message = s.str();
     return ParseResult::ExitError;
   }
   return ParseResult::Run;

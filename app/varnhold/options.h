@@ -1,5 +1,6 @@
 #pragma once
-// Command-line and config-file options of the game executable.
+// Command-line and config-file options of the game executable. Both go through the same checks:
+// a setting has one type and one range wherever it is written.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@ struct AppOptions {
   bool headless = false;          // no window even when a display exists
   std::string dataDir;            // where saves live; empty: $XDG_DATA_HOME/varnhold
   std::string configFile;         // JSON settings read before the command line is applied
-  bool debugLog = false;          // turns the library's debug switch on
+  bool debugLog = false;          // library debug lines, frame and load summaries
   std::optional<std::uint32_t> seed;
   double maxSeconds = -1;         // quit after this many seconds of game time; < 0: never
   std::string screenshotFile;     // PNG written at screenshotAt
@@ -19,16 +20,22 @@ struct AppOptions {
   bool fast = false;              // headless only: frames as fast as possible on a simulated clock
   std::string scene = "Scenes/Demo";
   std::string contentRoot;        // empty: the content/ folder next to the program or the sources
-  int width = 540;
+  int width = 540;                // window pixels
   int height = 1170;
   bool multiTouch = true;
-  bool vsync = true;
+  int vsync = 1;                  // vertical refreshes per frame; 0: no vertical sync
+  int targetFrameRate = 60;       // frames a second the loop aims at
 };
+
+// Ranges shared by the command line and the config file.
+inline constexpr int kMinWindowSide = 16, kMaxWindowSide = 16384;
+inline constexpr int kMaxVsync = 4;
+inline constexpr int kMinFrameRate = 1, kMaxFrameRate = 1000;
 
 enum class ParseResult { Run, ExitOk, ExitError };
 
 // Parses argv (and the config file it names) into options; on ExitError `message` says why,
-// on ExitOk (--help) it holds the help text.
+// on ExitOk (--help, --version) it holds the text to print.
 ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& options, std::string& message);
 
 }  // namespace varnhold
