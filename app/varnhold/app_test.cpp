@@ -213,23 +213,24 @@ TEST_F(AppTest, AQuitBeforeTheScreenshotTimeStillTakesIt) {
   EXPECT_TRUE(std::filesystem::exists(shot)) << r.output;
 }
 
-// The peak memory the game reports as it quits, in megabytes; -1 when it said nothing.
-double PeakMemory(const std::string& output) {
-  std::size_t at = output.find("peak memory ");
-  return at == std::string::npos ? -1 : std::stod(output.substr(at + 12));
+// Every "peak memory N MB" the game printed, in order, in megabytes.
+std::vector<double> PeakMemories(const std::string& output) {
+  std::vector<double> out;
+  for (std::size_t at = output.find("peak memory "); at != std::string::npos; at = output.find("peak memory ", at + 1))
+    out.push_back(std::stod(output.substr(at + 12)));
+  return out;
 }
 
 TEST_F(AppTest, MemoryStaysFlatOverALongRunThatDraws) {
   // An offscreen run never swaps buffers; the driver used to queue every frame's work and grow by
-  // about 20 MB per second of play at the window size.
+  // about 20 MB per second of play at the window size. --debug-log reports the peak every 300
+  // frames (5 s here): after the first report, once the drivers have warmed up, it must hold.
   std::string shot = (dir / "m.png").string();
-  RunResult shortRun = RunGame("--fast --max-seconds 2 --screenshot-at 1 --screenshot " + shot);
-  RunResult longRun = RunGame("--fast --max-seconds 6 --screenshot-at 1 --screenshot " + shot);
-  ASSERT_EQ(shortRun.status, 0) << shortRun.output;
-  ASSERT_EQ(longRun.status, 0) << longRun.output;
-  double before = PeakMemory(shortRun.output), after = PeakMemory(longRun.output);
-  ASSERT_GT(before, 0) << shortRun.output;
-  EXPECT_LT(after, before + 40) << "2 s: " << before << " MB, 6 s: " << after << " MB";
+  RunResult r = RunGame("--fast --debug-log --max-seconds 10 --screenshot-at 1 --screenshot " + shot);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<double> peaks = PeakMemories(r.output);
+  ASSERT_GE(peaks.size(), 2u) << r.output;
+  EXPECT_LT(peaks.back(), peaks.front() + 40) << "at 5 s: " << peaks.front() << " MB, at 10 s: " << peaks.back() << " MB";
 }
 
 TEST_F(AppTest, InAWindowTheLoopHoldsTheTargetFrameRate) {
