@@ -42,6 +42,7 @@ struct Seen {
 //   /echo  records the request and answers 200 with the body it received
 //   /fail  answers 500 with a body
 //   /slow  holds the answer until Release() (or 30 s)
+//   /stream?framing=length|chunked|close&bytes=N  answers N bytes of 'z' (0: without end)
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
@@ -74,6 +75,27 @@ class LoopbackServer {
       slowArrived_ = true;
       released_.wait_for(lock, std::chrono::seconds(30), [this] { return release_; });
       res.set_content("late", "text/plain");
+    });
+    server_->Post("/stream", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string framing = req.get_param_value("framing");
+      const std::size_t bytes = std::stoull(req.get_param_value("bytes"));
+      auto piece = std::make_shared<std::string>(64 * 1024, 'z');
+      const bool sized = framing == "length";
+      auto send = [piece, bytes, sized](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t n = bytes == 0 ? piece->size() : std::min(piece->size(), bytes - offset);
+        if (!sink.write(piece->data(), n)) return false;  // the client hung up
+        if (!sized && bytes != 0 && offset + n == bytes) sink.done();
+        return true;
+      };
+      if (sized) {
+        res.set_content_provider(bytes, "text/plain", [send](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          return send(offset, sink);
+        });
+      } else if (framing == "chunked") {
+        res.set_chunked_content_provider("text/plain", send);
+      } else {
+        res.set_content_provider("text/plain", send);
+      }
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -442,6 +464,154 @@ TEST_F(HttpClientTest, HandlerMayStartRequestsCancelOthersOrDestroyTheClient) {
   EXPECT_TRUE(slow->Cancelled());
   ASSERT_TRUE(PumpUntil([&] { if (client) client->Poll(); }, [&] { return client == nullptr; }));
   EXPECT_EQ(second->body(), "n=2");
+}
+
+TEST_F(HttpClientTest, AnswersOverTheBodyLimitFailCleanlyAndALimitCanBeRaised) {
+  constexpr std::size_t kOverDefault = HttpLimits{}.maxBodyBytes + (1u << 20);
+  struct Case {
+    const char* name;
+    const char* framing;
+    std::size_t bytes;         // 0: the server never ends the body
+    std::size_t requestLimit;  // 0: the client's default
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"1 GiB with a length", "length", std::size_t{1} << 30, 0, false},
+      {"endless, chunked", "chunked", 0, 0, false},
+      {"endless, ended by closing", "close", 0, 0, false},
+      {"just over the default, chunked", "chunked", kOverDefault, 0, false},
+      {"same with the limit raised", "chunked", kOverDefault, kOverDefault, true},
+      {"same with a length and the limit raised", "length", kOverDefault, kOverDefault, true},
+      {"one byte over a raised limit", "close", kOverDefault + 1, kOverDefault, false},
+  };
+  for (const Case& c : cases) {
+    const std::string url = Url("/stream?framing=" + std::string(c.framing) + "&bytes=" + std::to_string(c.bytes));
+    auto req = client->Post({.url = url, .timeoutSeconds = 20, .maxBodyBytes = c.requestLimit});
+    ASSERT_TRUE(Finish(*client, req, 20)) << c.name;
+    if (c.arrives) {
+      EXPECT_EQ(req->errorKind(), HttpError::None) << c.name << ": " << req->error();
+      EXPECT_EQ(req->responseCode(), 200) << c.name;
+      // Compared without printing: a failure here must not write megabytes to the log.
+      EXPECT_TRUE(req->body() == std::string(c.bytes, 'z')) << c.name << ": " << req->body().size() << " bytes";
+    } else {
+      EXPECT_EQ(req->errorKind(), HttpError::TooLarge) << c.name << ": " << req->error();
+      EXPECT_EQ(req->responseCode(), 0) << c.name;
+      EXPECT_TRUE(req->body().empty()) << c.name << ": " << req->body().size() << " bytes";
+      EXPECT_LT(req->body().capacity(), 4096u) << c.name << ": the partial body is released";
+      EXPECT_TRUE(req->error().find("limit") != std::string::npos) << c.name << ": " << req->error();
+    }
+  }
+}
+
+TEST_F(HttpClientTest, ClientLimitsApplyToRequestsThatSetNone) {
+  HttpClient limited(HttpClientDef{.limits = {.timeoutSeconds = 0.3, .maxBodyBytes = 1000}});
+  auto slow = limited.Post({.url = Url("/slow")});  // the server holds it for 30 s
+  auto big = limited.Post({.url = Url("/stream?framing=length&bytes=1001")});
+  auto fits = limited.Post({.url = Url("/stream?framing=length&bytes=1000")});
+  ASSERT_TRUE(PumpUntil([&] { limited.Poll(); }, [&] { return slow->Done() && big->Done() && fits->Done(); }));
+  EXPECT_EQ(slow->errorKind(), HttpError::Timeout) << slow->error();
+  EXPECT_EQ(big->errorKind(), HttpError::TooLarge) << big->error();
+  EXPECT_EQ(big->body().size(), 0u);
+  EXPECT_EQ(fits->body().size(), 1000u) << fits->error();
+  server->Release();
+}
+
+// A server on a raw socket that reads one request, sends `reply` byte for byte and then either
+// closes the connection or holds it open until the server is destroyed.
+class RawServer {
+ public:
+  RawServer(std::string reply, bool hold) : reply_(std::move(reply)), hold_(hold) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listen_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int fd = accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (write(fd, reply_.data(), reply_.size()) != static_cast<ssize_t>(reply_.size())) {
+    }
+    if (hold_) {
+      std::unique_lock lock(mutex_);
+      stopped_.wait(lock, [this] { return stop_; });
+    }
+    close(fd);
+  }
+
+  std::string reply_;
+  bool hold_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+};
+
+TEST_F(HttpClientTest, AnswersCutShortOrStalledAreTransportFailures) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool hold;  // keep the connection open (past the time-out) instead of closing it
+    HttpError expected;
+    std::int64_t status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"status line, then closed", "HTTP/1.1 200 OK\r\n", false, HttpError::Transport, 0, ""},
+      {"headers not ended, then closed", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", false,
+       HttpError::Transport, 0, ""},
+      {"interim answer only, then closed", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", false,
+       HttpError::Transport, 0, ""},
+      {"shorter than its length, then closed", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
+       HttpError::Transport, 0, ""},
+      {"partial chunked body, then closed",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false, HttpError::Transport, 0, ""},
+      {"partial chunked body, then stalled",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", true, HttpError::Timeout, 0, ""},
+      {"status line, then stalled", "HTTP/1.1 200 OK\r\n", true, HttpError::Timeout, 0, ""},
+      // Sound answers on the same server, so the cases above fail for the cut, not the server.
+      {"ended by closing after the headers", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", false,
+       HttpError::None, 200, "abc"},
+      {"complete chunked body", "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       true, HttpError::None, 201, "abc"},
+  };
+  for (const Case& c : cases) {
+    RawServer raw(c.reply, c.hold);
+    auto req = client->Post({.url = "http://127.0.0.1:" + std::to_string(raw.port()) + "/x", .timeoutSeconds = 0.5,
+                             .useExpectContinue = false});
+    ASSERT_TRUE(Finish(*client, req)) << c.name;
+    EXPECT_EQ(req->errorKind(), c.expected) << c.name << ": " << req->error();
+    EXPECT_EQ(req->responseCode(), c.status) << c.name;
+    EXPECT_EQ(req->body(), c.body) << c.name;
+    EXPECT_EQ(req->error().empty(), c.expected == HttpError::None) << c.name << ": " << req->error();
+  }
 }
 
 struct Host : Component {};
