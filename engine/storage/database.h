@@ -1,13 +1,25 @@
 #pragma once
 // The SQLite file behind the key-value stores: one connection, opened in WAL mode, with the
-// tables of both stores. When the file cannot be used the database runs in memory for the session
-// so the game keeps working; the reason is logged once at open.
+// tables of both stores.
+//
+// A write is acknowledged (the store's Set returns true) only once the file has taken it. When
+// the file cannot be opened, or a write to it fails, the value is held in memory instead: reads
+// see it, so the game plays on, but the Set returns false and IsDurable() turns false. Every later
+// write, and Flush(), tries the file again (reopening it if needed) and writes the held values
+// through once it takes them. The outage is logged once when it starts and once when it ends.
+// A write that fails for lack of space first checkpoints and truncates the write-ahead log,
+// which gives its space back, and is tried once more.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,11 +37,25 @@ enum class Durability {
 };
 
 struct DatabaseDef {
-  // The database file; empty keeps everything in memory.
+  // The database file; empty keeps everything in memory (and every write is acknowledged).
   std::filesystem::path file;
   Durability durability = Durability::ProcessCrash;
   // How long a write waits for another process holding the file, in milliseconds.
   int busyTimeoutMs = 2000;
+  // Create the file's folder (with its parents) before each attempt to open the file.
+  bool createFolder = false;
+  // SQLite file layer to open the file with; empty: the system's (tests pass a faulty one).
+  std::string vfs;
+};
+
+// The two tables of the stores.
+enum class Table { Plain, Obscured };
+
+// A row as a store keeps it: the store's type tag and the value (for the obscured store, the
+// plain bytes; they are masked when written to the file).
+struct StoredValue {
+  int type = 0;
+  std::variant<std::monostate, std::int64_t, double, std::string> value;  // monostate: SQL NULL
 };
 
 class Database {
@@ -37,8 +63,8 @@ class Database {
   // File name of the stores inside a data directory.
   static constexpr const char* kFileName = "store.db";
 
-  // Opens (creating if needed) the database of `def`; on any failure logs an error and returns a
-  // database held in memory instead. Never returns null.
+  // Opens (creating if needed) the database of `def`; when the file cannot be used, logs an error
+  // and returns a database that holds writes in memory until it can. Never returns null.
   static std::shared_ptr<Database> Open(const DatabaseDef& def);
   // Opens `dir`/store.db with the other settings of `def`.
   static std::shared_ptr<Database> OpenInDirectory(const std::filesystem::path& dir, DatabaseDef def = {});
@@ -47,17 +73,33 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // True when values reach the file; false when running in memory (by request or after a failure).
-  bool IsPersistent() const { return persistent_; }
+  // True when every write so far is in the file; false for a memory database, and while writes
+  // the file did not take are held in memory.
+  bool IsDurable() const;
+  // Values (and removals) held in memory because the file did not take them.
+  std::size_t heldCount() const;
+  // Tries the file again and writes the held values through; returns IsDurable().
+  bool Flush();
   // The file asked for (empty for a memory database).
-  const std::filesystem::path& File() const { return file_; }
+  const std::filesystem::path& File() const { return def_.file; }
+
+  // For the stores, with Lock() held: stores `value` under `key` of `table` (nullopt removes it).
+  // True once the file has it (or for a memory database); false when it is held in memory.
+  bool Write(Table table, std::string_view key, const std::optional<StoredValue>& value);
+  // For the stores, with Lock() held: removes every row of `table`; true as for Write.
+  bool Clear(Table table);
+  // For the stores, with Lock() held: what is held for `key`: null when nothing (read the file),
+  // else the held value, or nullopt for a held removal.
+  const std::optional<StoredValue>* Held(Table table, std::string_view key) const;
+  // For the stores, with Lock() held: true when a held Clear hides the file's rows of `table`.
+  bool HeldCleared(Table table) const { return held_.cleared[Index(table)]; }
 
   // For the stores of this folder: a lock over the connection, held around every statement.
   std::unique_lock<std::mutex> Lock() const { return std::unique_lock(mutex_); }
   // For the stores: the statement for `sql` (a string literal), prepared once and reset for
   // reuse; null on failure (already logged). Call with Lock() held.
   sqlite3_stmt* Prepare(const char* sql) const;
-  // For the stores: the connection (null only if even a memory database could not be made).
+  // For the stores: the connection; null while the file cannot be opened.
   sqlite3* Handle() const { return db_; }
   // For the stores: binds `text` to parameter `index` (1-based) as a copy; an empty view binds
   // the empty string, never NULL. False when too long for SQLite.
@@ -68,17 +110,45 @@ class Database {
   void LogFailure(const std::string& what) const;
 
  private:
+  struct HeldChanges {
+    std::map<std::string, std::optional<StoredValue>, std::less<>> rows[2];
+    bool cleared[2] = {false, false};
+    bool empty() const { return rows[0].empty() && rows[1].empty() && !cleared[0] && !cleared[1]; }
+  };
+  static int Index(Table table) { return table == Table::Plain ? 0 : 1; }
+
   Database() = default;
   bool Setup(const DatabaseDef& def, std::string& error);
   void CloseConnection();
+  // Opens the file if it is closed; false (with the reason) when it still cannot be used.
+  bool Reconnect(std::string& error);
+  // Runs `attempt` (an SQLite result code); after a failure for space, frees the log and runs it
+  // once more.
+  int WithSpaceRetry(const std::function<int()>& attempt);
+  // Writes every held change to the file in one transaction; true when nothing is held after.
+  bool FlushHeld(std::string& error);
+  // Reopens the file and writes the held changes through; false when they stay held.
+  bool ReachFile(std::string& error);
+  // Keeps a change the file did not take and logs the start of an outage.
+  void NoteHeld(const std::string& error);
+  bool Finish(int rc, const std::string& what);  // for a memory database's writes
 
   sqlite3* db_ = nullptr;
-  std::filesystem::path file_;
-  bool persistent_ = false;
+  DatabaseDef def_;
+  HeldChanges held_;
+  bool outage_ = false;  // an outage has been logged and not yet its end
   struct Statements;
   std::unique_ptr<Statements> statements_;
   mutable std::mutex mutex_;
 };
+
+namespace detail {
+// Writers of one row of each table, defined beside each store: an SQLite result code.
+int WritePlainRow(const Database& db, std::string_view key, const std::optional<StoredValue>& value);
+int ClearPlainRows(const Database& db);
+int WriteObscuredRow(const Database& db, std::string_view key, const std::optional<StoredValue>& value);
+int ClearObscuredRows(const Database& db);
+}  // namespace detail
 
 // Resets a statement and clears its bindings on scope exit, so the next use starts clean even
 // after a failed step.

@@ -9,6 +9,8 @@
 
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
+#include "engine/storage/obscured_store.h"
+#include "engine/storage/test_faulty_vfs.h"
 #include "engine/storage/test_temp_dir.h"
 
 namespace engine::storage {
@@ -48,7 +50,7 @@ class DatabaseTest : public ::testing::Test {
 
 TEST_F(DatabaseTest, OpensTheFileInWriteAheadMode) {
   auto db = Database::OpenInDirectory(temp.path());
-  ASSERT_TRUE(db->IsPersistent());
+  ASSERT_TRUE(db->IsDurable());
   EXPECT_EQ(db->File(), temp.path() / "store.db");
   EXPECT_EQ(PragmaOn(db->Handle(), "PRAGMA journal_mode"), "wal");
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "store.db"));
@@ -62,7 +64,7 @@ TEST_F(DatabaseTest, DurabilityChoosesTheSyncLevel) {
   }
 }
 
-TEST_F(DatabaseTest, UnusableFilesFallBackToMemoryAndSaySo) {
+TEST_F(DatabaseTest, UnusableFilesHoldWritesInMemoryAndSaySoOnce) {
   std::ofstream(temp.path() / "garbage.db", std::ios::binary) << std::string(8192, '\x5a');
   std::ofstream(temp.path() / "plain-file") << "in the way";
   std::filesystem::create_directory(temp.path() / "folder.db");
@@ -75,14 +77,20 @@ TEST_F(DatabaseTest, UnusableFilesFallBackToMemoryAndSaySo) {
     SCOPED_TRACE(file.string());
     LogCapture capture;
     auto db = Database::Open(OnFile(file));
-    EXPECT_FALSE(db->IsPersistent());
-    ASSERT_EQ(capture.On(LogChannel::Error).size(), 1u);
+    EXPECT_FALSE(db->IsDurable());
     EXPECT_TRUE(capture.Contains(file.string()));
-    EXPECT_TRUE(capture.Contains("in memory for this session"));
+    EXPECT_TRUE(capture.Contains("in memory"));
 
     KeyValueStore store(db);
-    EXPECT_TRUE(store.SetInt("coins", 42));
-    EXPECT_EQ(store.GetInt("coins"), 42);
+    ObscuredStore obscured(db);
+    EXPECT_FALSE(store.SetInt("coins", 42)) << "the file did not take it";
+    EXPECT_FALSE(obscured.SetInt("coins", 43));
+    EXPECT_FALSE(store.SetInt("coins", 44));
+    EXPECT_EQ(store.GetInt("coins"), 44) << "the game plays on with the value";
+    EXPECT_EQ(obscured.GetInt("coins"), 43);
+    EXPECT_EQ(db->heldCount(), 2u);
+    EXPECT_FALSE(store.Flush());
+    EXPECT_EQ(capture.On(LogChannel::Error).size(), 1u) << "one line for the whole outage";
   }
   // The damaged file is the player's data: it is left exactly as it was for someone to recover.
   EXPECT_EQ(ReadFile(temp.path() / "garbage.db"), std::string(8192, '\x5a'));
@@ -103,18 +111,122 @@ TEST_F(DatabaseTest, DamagedPagesAreDetectedAtOpen) {
 
   LogCapture capture;
   auto db = Database::Open(OnFile(file));
-  EXPECT_FALSE(db->IsPersistent());
-  EXPECT_TRUE(capture.Contains("in memory for this session"));
+  EXPECT_FALSE(db->IsDurable());
+  EXPECT_TRUE(capture.Contains("in memory"));
 }
 
 TEST_F(DatabaseTest, EmptyFileMeansMemoryWithoutComplaint) {
   LogCapture capture;
   auto db = Database::Open(DatabaseDef{});
-  EXPECT_FALSE(db->IsPersistent());
+  EXPECT_FALSE(db->IsDurable());
   EXPECT_TRUE(capture.lines().empty());
   KeyValueStore store(db);
   EXPECT_TRUE(store.SetString("name", "kept"));
   EXPECT_EQ(store.GetString("name"), "kept");
+}
+
+TEST_F(DatabaseTest, FileThatCannotOpenHoldsWritesAndSavesThemOnceItOpens) {
+  const auto file = temp.path() / "store.db";
+  {
+    auto db = Database::Open(OnFile(file));
+    KeyValueStore(db).SetInt("old", 1);
+    KeyValueStore(db).SetInt("gone", 2);
+    ObscuredStore(db).SetLong("coins", 100);  // also makes the file's install key
+    ObscuredStore(db).SetInt("lost", 5);
+  }
+  for (const bool byFlush : {false, true}) {
+    SCOPED_TRACE(byFlush ? "saved by Flush" : "saved by the next write");
+    testing::FaultyVfs vfs;
+    vfs.failSharedMemory = true;  // as when the disk has no room for the shared-memory index
+    LogCapture capture;
+    DatabaseDef def = OnFile(file);
+    def.vfs = testing::FaultyVfs::kName;
+    auto db = Database::Open(def);
+    KeyValueStore plain(db);
+    ObscuredStore obscured(db);
+    EXPECT_FALSE(db->IsDurable());
+    EXPECT_FALSE(plain.SetInt("level", byFlush ? 30 : 3));
+    EXPECT_FALSE(plain.DeleteKey("gone"));
+    EXPECT_FALSE(obscured.DeleteAll());
+    EXPECT_FALSE(obscured.SetLong("coins", byFlush ? 2500 : 250));
+    EXPECT_FALSE(plain.IsDurable());
+    EXPECT_FALSE(obscured.Flush()) << "still out of reach";
+    // Reads see what was written, as the file would.
+    EXPECT_EQ(plain.GetInt("level"), byFlush ? 30 : 3);
+    EXPECT_FALSE(plain.HasKey("gone"));
+    EXPECT_EQ(obscured.GetLong("coins"), byFlush ? 2500 : 250);
+    EXPECT_FALSE(obscured.HasKey("lost"));
+    EXPECT_EQ(capture.On(LogChannel::Error).size(), 1u);
+
+    vfs.failSharedMemory = false;
+    if (byFlush) {
+      EXPECT_TRUE(plain.Flush());
+    } else {
+      EXPECT_TRUE(plain.SetInt("next", 4));
+    }
+    EXPECT_TRUE(db->IsDurable());
+    EXPECT_EQ(db->heldCount(), 0u);
+    EXPECT_TRUE(capture.Contains("takes writes again"));
+    db.reset();
+
+    auto reopened = Database::Open(OnFile(file));
+    KeyValueStore plainAgain(reopened);
+    ObscuredStore obscuredAgain(reopened);
+    EXPECT_EQ(plainAgain.GetInt("old"), 1);
+    EXPECT_EQ(plainAgain.GetInt("level"), byFlush ? 30 : 3);
+    EXPECT_FALSE(plainAgain.HasKey("gone"));
+    EXPECT_EQ(obscuredAgain.GetLong("coins"), byFlush ? 2500 : 250) << "sealed with the file's own key";
+    EXPECT_FALSE(obscuredAgain.HasKey("lost"));
+    if (!byFlush) {
+      EXPECT_EQ(plainAgain.GetInt("next"), 4);
+    }
+  }
+}
+
+TEST_F(DatabaseTest, FullDiskFreesTheLogAndSavingResumesWhenSpaceReturns) {
+  testing::FaultyVfs vfs;
+  DatabaseDef def = OnFile(temp.path() / "store.db");
+  def.vfs = testing::FaultyVfs::kName;
+  auto db = Database::Open(def);
+  KeyValueStore plain(db);
+  ObscuredStore obscured(db);
+  // A store in use: its pages are in the file, so saving again needs no more room in it.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(plain.SetString("save", std::string(2048, 'w')));
+  ASSERT_TRUE(obscured.SetInt("coins", 1));
+  {
+    auto lock = db->Lock();
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(db->Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
+  }
+
+  // Little room left: the log alone fills it after a few commits, and the log is checkpointed
+  // only once it reaches a size that the disk no longer has.
+  vfs.freeBytes = 64 * 1024;
+  int acknowledged = 0;
+  for (int i = 0; i < 200; ++i) {
+    acknowledged += plain.SetString("save", std::string(2048, static_cast<char>('a' + i % 26))) ? 1 : 0;
+    acknowledged += obscured.SetInt("coins", i) ? 1 : 0;
+  }
+  EXPECT_GT(vfs.fullWrites, 0) << "the disk did fill up";
+  EXPECT_EQ(acknowledged, 400);
+  EXPECT_TRUE(db->IsDurable());
+
+  // No room at all: writes are held and reported, until space comes back.
+  vfs.full = true;
+  EXPECT_FALSE(plain.SetString("save", "held"));
+  EXPECT_FALSE(obscured.SetInt("coins", 999));
+  EXPECT_FALSE(db->IsDurable());
+  EXPECT_EQ(plain.GetString("save"), "held");
+  EXPECT_EQ(obscured.GetInt("coins"), 999);
+  vfs.full = false;
+  vfs.freeBytes = testing::FaultyVfs::kUnlimited;
+  EXPECT_TRUE(plain.SetInt("after", 7));
+  EXPECT_TRUE(db->IsDurable());
+  db.reset();
+
+  auto reopened = Database::Open(OnFile(temp.path() / "store.db"));
+  EXPECT_EQ(KeyValueStore(reopened).GetString("save"), "held");
+  EXPECT_EQ(KeyValueStore(reopened).GetInt("after"), 7);
+  EXPECT_EQ(ObscuredStore(reopened).GetInt("coins"), 999);
 }
 
 }  // namespace

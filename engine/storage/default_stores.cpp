@@ -53,11 +53,15 @@ std::shared_ptr<Database> DefaultStores::Current() {
   if (state.database == nullptr) {
     DatabaseDef def;
     def.durability = state.durability;
-    std::filesystem::path dir = DataDirectory::Ensure(DirectoryDef(state.dataDir));
+    const DataDirectoryDef dirDef = DirectoryDef(state.dataDir);
+    std::filesystem::path dir = DataDirectory::Ensure(dirDef);
+    // A folder that cannot be made now (a full disk, say) is tried again with every write.
+    if (dir.empty()) dir = DataDirectory::Resolve(dirDef);
     if (dir.empty()) {
       log::Error("storage: keeping stored values in memory for this session only, they will be lost at exit");
     } else {
       def.file = dir / Database::kFileName;
+      def.createFolder = true;
     }
     state.database = Database::Open(def);
   }

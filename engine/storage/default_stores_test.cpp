@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
 #include "engine/storage/obscured_store.h"
 #include "engine/storage/test_temp_dir.h"
@@ -36,9 +39,26 @@ TEST_F(DefaultStoresTest, OpensLazilyInTheChosenDataDirectory) {
   DefaultStores::SetDataDirectory(dir);
   EXPECT_FALSE(std::filesystem::exists(dir)) << "nothing is touched before first use";
   KeyValueStore::Default().SetInt("attOverlayTotalShowCountKey", 3);
-  EXPECT_TRUE(DefaultStores::Current()->IsPersistent());
+  EXPECT_TRUE(DefaultStores::Current()->IsDurable());
   EXPECT_EQ(DefaultStores::Current()->File(), dir / Database::kFileName);
   EXPECT_EQ(KeyValueStore(Database::OpenInDirectory(dir)).GetInt("attOverlayTotalShowCountKey"), 3);
+}
+
+TEST_F(DefaultStoresTest, DataDirectoryThatCannotBeMadeIsTriedAgainAtEachWrite) {
+  const auto blocker = temp.path() / "blocker";
+  std::ofstream(blocker) << "a file where a folder should be";
+  const auto dir = blocker / "data";
+  DefaultStores::SetDataDirectory(dir);
+  LogCapture capture;
+  EXPECT_FALSE(KeyValueStore::Default().SetInt("PlayerLevel", 4));
+  EXPECT_EQ(KeyValueStore::Default().GetInt("PlayerLevel"), 4);
+  EXPECT_FALSE(KeyValueStore::Default().IsDurable());
+  std::filesystem::remove(blocker);
+  EXPECT_TRUE(KeyValueStore::Default().SetInt("CurrencyAmount", 120));
+  EXPECT_TRUE(KeyValueStore::Default().IsDurable());
+  KeyValueStore fresh(Database::OpenInDirectory(dir));
+  EXPECT_EQ(fresh.GetInt("PlayerLevel"), 4);
+  EXPECT_EQ(fresh.GetInt("CurrencyAmount"), 120);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <variant>
 
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
@@ -31,39 +33,69 @@ std::string Quoted(std::string_view key) {
   return quoted;
 }
 
-// Runs a write that takes the key and optionally a type and value bound by `bind`.
-template <class Bind>
-bool Write(const Database& db, const char* sql, std::string_view key, const char* what, Bind bind) {
-  auto lock = db.Lock();
-  sqlite3_stmt* statement = db.Prepare(sql);
-  if (statement == nullptr) return false;
-  StatementReset reset(statement);
-  if (!BindKey(statement, key) || !bind(statement) || sqlite3_step(statement) != SQLITE_DONE) {
-    db.LogFailure(std::string(what) + " " + Quoted(key));
-    return false;
-  }
-  return true;
+int FailureOf(const Database& db) { return db.Handle() != nullptr ? sqlite3_errcode(db.Handle()) : SQLITE_CANTOPEN; }
+
+bool BindValue(sqlite3_stmt* s, const StoredValue& v) {
+  if (sqlite3_bind_int(s, 2, v.type) != SQLITE_OK) return false;
+  if (const auto* i = std::get_if<std::int64_t>(&v.value)) return sqlite3_bind_int64(s, 3, *i) == SQLITE_OK;
+  if (const auto* d = std::get_if<double>(&v.value)) return sqlite3_bind_double(s, 3, *d) == SQLITE_OK;
+  if (const auto* t = std::get_if<std::string>(&v.value)) return Database::BindText(s, 3, *t);
+  return sqlite3_bind_null(s, 3) == SQLITE_OK;
 }
 
-// Looks `key` up and hands the value column to `read` when its type is `type`.
-template <class T, class Reader>
-T ReadTyped(const Database& db, std::string_view key, int type, T fallback, Reader read) {
-  auto lock = db.Lock();
+// The row of `key`, from the values held in memory first, then from the file; nullopt when
+// absent or not readable as any type. Call with the database lock held.
+std::optional<StoredValue> Lookup(const Database& db, std::string_view key) {
+  if (const std::optional<StoredValue>* held = db.Held(Table::Plain, key)) return *held;
+  if (db.HeldCleared(Table::Plain)) return std::nullopt;
   sqlite3_stmt* statement = db.Prepare(kGet);
-  if (statement == nullptr) return fallback;
+  if (statement == nullptr) return std::nullopt;
   StatementReset reset(statement);
-  if (!BindKey(statement, key)) return fallback;
+  if (!BindKey(statement, key)) return std::nullopt;
   int rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return fallback;
+  if (rc == SQLITE_DONE) return std::nullopt;
   if (rc != SQLITE_ROW) {
     db.LogFailure("reading " + Quoted(key));
-    return fallback;
+    return std::nullopt;
   }
-  if (sqlite3_column_int(statement, 0) != type) return fallback;
-  return read(statement, fallback);
+  StoredValue row;
+  row.type = sqlite3_column_int(statement, 0);
+  switch (sqlite3_column_type(statement, 1)) {
+    case SQLITE_INTEGER:
+      row.value = static_cast<std::int64_t>(sqlite3_column_int64(statement, 1));
+      break;
+    case SQLITE_FLOAT:
+      row.value = sqlite3_column_double(statement, 1);
+      break;
+    case SQLITE_TEXT: {
+      const unsigned char* text = sqlite3_column_text(statement, 1);
+      row.value = std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+      break;
+    }
+    case SQLITE_NULL:
+      break;
+    default:
+      return std::nullopt;  // no type of this store is kept as a blob
+  }
+  return row;
 }
 
 }  // namespace
+
+int detail::WritePlainRow(const Database& db, std::string_view key, const std::optional<StoredValue>& value) {
+  sqlite3_stmt* statement = db.Prepare(value ? kSet : kDelete);
+  if (statement == nullptr) return FailureOf(db);
+  StatementReset reset(statement);
+  if (!BindKey(statement, key) || (value && !BindValue(statement, *value))) return SQLITE_TOOBIG;
+  return sqlite3_step(statement);
+}
+
+int detail::ClearPlainRows(const Database& db) {
+  sqlite3_stmt* statement = db.Prepare(kDeleteAll);
+  if (statement == nullptr) return FailureOf(db);
+  StatementReset reset(statement);
+  return sqlite3_step(statement);
+}
 
 KeyValueStore::KeyValueStore(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
@@ -76,89 +108,81 @@ std::shared_ptr<Database> KeyValueStore::Db() const {
   return database_ != nullptr ? database_ : DefaultStores::Current();
 }
 
+bool KeyValueStore::IsDurable() const { return Db()->IsDurable(); }
+
+bool KeyValueStore::Flush() { return Db()->Flush(); }
+
 bool KeyValueStore::HasKey(std::string_view key) const {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  sqlite3_stmt* statement = db->Prepare(kHas);
-  if (statement == nullptr) return false;
-  StatementReset reset(statement);
-  if (!BindKey(statement, key)) return false;
-  int rc = sqlite3_step(statement);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db->LogFailure("looking up " + Quoted(key));
-  return rc == SQLITE_ROW;
+  return Lookup(*db, key).has_value();
 }
 
 bool KeyValueStore::DeleteKey(std::string_view key) {
-  return Write(*Db(), kDelete, key, "deleting", [](sqlite3_stmt*) { return true; });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  return db->Write(Table::Plain, key, std::nullopt);
 }
 
 bool KeyValueStore::DeleteAll() {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  sqlite3_stmt* statement = db->Prepare(kDeleteAll);
-  if (statement == nullptr) return false;
-  StatementReset reset(statement);
-  if (sqlite3_step(statement) != SQLITE_DONE) {
-    db->LogFailure("deleting every key");
-    return false;
-  }
-  return true;
+  return db->Clear(Table::Plain);
 }
 
 int KeyValueStore::GetInt(std::string_view key, int defaultValue) const {
-  return ReadTyped<int>(*Db(), key, kInt, defaultValue, [&](sqlite3_stmt* s, int fallback) {
-    if (sqlite3_column_type(s, 1) != SQLITE_INTEGER) return fallback;
-    std::int64_t value = sqlite3_column_int64(s, 1);
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-      log::Warning("storage: int value of " + Quoted(key) + " is out of range; reading the default");
-      return fallback;
-    }
-    return static_cast<int>(value);
-  });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  std::optional<StoredValue> row = Lookup(*db, key);
+  if (!row || row->type != kInt) return defaultValue;
+  const auto* value = std::get_if<std::int64_t>(&row->value);
+  if (value == nullptr) return defaultValue;
+  if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+    log::Warning("storage: int value of " + Quoted(key) + " is out of range; reading the default");
+    return defaultValue;
+  }
+  return static_cast<int>(*value);
 }
 
 float KeyValueStore::GetFloat(std::string_view key, float defaultValue) const {
-  return ReadTyped<float>(*Db(), key, kFloat, defaultValue, [](sqlite3_stmt* s, float fallback) {
-    switch (sqlite3_column_type(s, 1)) {
-      case SQLITE_FLOAT:
-        return static_cast<float>(sqlite3_column_double(s, 1));
-      case SQLITE_NULL:
-        // SQLite stores a bound NaN as NULL; a float row holding NULL was a NaN.
-        return std::numeric_limits<float>::quiet_NaN();
-      default:
-        return fallback;
-    }
-  });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  std::optional<StoredValue> row = Lookup(*db, key);
+  if (!row || row->type != kFloat) return defaultValue;
+  if (const auto* value = std::get_if<double>(&row->value)) return static_cast<float>(*value);
+  // SQLite stores a bound NaN as NULL; a float row holding NULL was a NaN.
+  if (std::holds_alternative<std::monostate>(row->value)) return std::numeric_limits<float>::quiet_NaN();
+  return defaultValue;
 }
 
 std::string KeyValueStore::GetString(std::string_view key, std::string_view defaultValue) const {
-  return ReadTyped<std::string>(*Db(), key, kString, std::string(defaultValue),
-                           [](sqlite3_stmt* s, std::string fallback) {
-                             if (sqlite3_column_type(s, 1) != SQLITE_TEXT) return fallback;
-                             const unsigned char* text = sqlite3_column_text(s, 1);
-                             int size = sqlite3_column_bytes(s, 1);
-                             return std::string(reinterpret_cast<const char*>(text), size);
-                           });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  std::optional<StoredValue> row = Lookup(*db, key);
+  if (!row || row->type != kString) return std::string(defaultValue);
+  if (auto* value = std::get_if<std::string>(&row->value)) return std::move(*value);
+  return std::string(defaultValue);
 }
 
 bool KeyValueStore::SetInt(std::string_view key, int value) {
-  return Write(*Db(), kSet, key, "storing", [value](sqlite3_stmt* s) {
-    return sqlite3_bind_int(s, 2, kInt) == SQLITE_OK && sqlite3_bind_int64(s, 3, value) == SQLITE_OK;
-  });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  return db->Write(Table::Plain, key, StoredValue{kInt, std::int64_t{value}});
 }
 
 bool KeyValueStore::SetFloat(std::string_view key, float value) {
-  return Write(*Db(), kSet, key, "storing", [value](sqlite3_stmt* s) {
-    return sqlite3_bind_int(s, 2, kFloat) == SQLITE_OK &&
-           sqlite3_bind_double(s, 3, static_cast<double>(value)) == SQLITE_OK;
-  });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  // Held the way the file keeps it, so a NaN reads back the same from either.
+  StoredValue row{kFloat, {}};
+  if (!std::isnan(value)) row.value = static_cast<double>(value);
+  return db->Write(Table::Plain, key, row);
 }
 
 bool KeyValueStore::SetString(std::string_view key, std::string_view value) {
-  return Write(*Db(), kSet, key, "storing", [value](sqlite3_stmt* s) {
-    return sqlite3_bind_int(s, 2, kString) == SQLITE_OK &&
-           Database::BindText(s, 3, value);
-  });
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  return db->Write(Table::Plain, key, StoredValue{kString, std::string(value)});
 }
 
 }  // namespace engine::storage

@@ -20,11 +20,16 @@ class KeyValueStore {
   // (see DefaultStores for choosing the folder or replacing it in tests).
   static KeyValueStore& Default();
 
+  // True when every value written so far is in the file (false while some are held in memory).
+  bool IsDurable() const;
+  // Tries the file again and saves what is held in memory; returns IsDurable().
+  bool Flush();
+
   // True when `key` holds a value of any type.
   bool HasKey(std::string_view key) const;
-  // Removes `key`; true when the store could be written (also when it was absent).
+  // Removes `key`; true once the file has the change (also when it was absent).
   bool DeleteKey(std::string_view key);
-  // Removes every key of this store (the obscured store is separate); true on success.
+  // Removes every key of this store (the obscured store is separate); true once in the file.
   bool DeleteAll();
 
   // The int under `key`, or `defaultValue` when absent or stored with another type.
@@ -34,11 +39,11 @@ class KeyValueStore {
   // The string under `key`, or `defaultValue` when absent or stored with another type.
   std::string GetString(std::string_view key, std::string_view defaultValue = "") const;
 
-  // Stores an int under `key`, replacing any value; true once committed.
+  // Stores an int under `key`, replacing any value; true once in the file.
   bool SetInt(std::string_view key, int value);
-  // Stores a float under `key`, replacing any value; true once committed.
+  // Stores a float under `key`, replacing any value; true once in the file.
   bool SetFloat(std::string_view key, float value);
-  // Stores a string under `key`, replacing any value; true once committed.
+  // Stores a string under `key`, replacing any value; true once in the file.
   bool SetString(std::string_view key, std::string_view value);
 
  private:

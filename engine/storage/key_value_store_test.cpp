@@ -204,7 +204,7 @@ TEST_F(KeyValueStoreTest, KilledWriterLosesNothingAcknowledged) {
     for (std::int64_t n = 0; n <= lastAck; ++n) newest[KeyOf(n)] = n;
     const std::int64_t inFlight = lastAck + 1;
     auto database = Database::OpenInDirectory(dir);
-    ASSERT_TRUE(database->IsPersistent());
+    ASSERT_TRUE(database->IsDurable());
     KeyValueStore plain(database);
     ObscuredStore obscured(database);
     ASSERT_EQ(newest.size(), static_cast<std::size_t>(kSlots));

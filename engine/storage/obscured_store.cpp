@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
@@ -151,17 +152,7 @@ std::optional<InstallKey> GetInstallKey(const Database& db, bool createIfMissing
   return key;
 }
 
-bool Simple(const Database& db, const char* sql, std::string_view key, bool bindKey, const std::string& what) {
-  auto lock = db.Lock();
-  sqlite3_stmt* statement = db.Prepare(sql);
-  if (statement == nullptr) return false;
-  StatementReset reset(statement);
-  if ((bindKey && !Database::BindText(statement, 1, key)) || sqlite3_step(statement) != SQLITE_DONE) {
-    db.LogFailure(what);
-    return false;
-  }
-  return true;
-}
+int FailureOf(const Database& db) { return db.Handle() != nullptr ? sqlite3_errcode(db.Handle()) : SQLITE_CANTOPEN; }
 
 template <class T>
 std::string EncodeLittleEndian(T value) {
@@ -183,6 +174,42 @@ std::optional<T> DecodeLittleEndian(std::string_view bytes) {
 
 }  // namespace
 
+int detail::WriteObscuredRow(const Database& db, std::string_view key, const std::optional<StoredValue>& value) {
+  if (!value) {
+    sqlite3_stmt* statement = db.Prepare(kDelete);
+    if (statement == nullptr) return FailureOf(db);
+    StatementReset reset(statement);
+    if (!Database::BindText(statement, 1, key)) return SQLITE_TOOBIG;
+    return sqlite3_step(statement);
+  }
+  // Sealed only now, with the install key of the file that takes it: a value held in memory
+  // while the file was out of reach is sealed with the key of the file it finally reaches.
+  std::optional<InstallKey> installKey = GetInstallKey(db, true);
+  if (!installKey) return FailureOf(db);
+  const auto* plain = std::get_if<std::string>(&value->value);
+  std::optional<std::string> sealed;
+  if (plain != nullptr) sealed = Seal(*installKey, key, value->type, *plain);
+  if (!sealed) {
+    log::Warning("storage: cannot mask the value of " + Quoted(key));
+    return SQLITE_TOOBIG;
+  }
+  sqlite3_stmt* statement = db.Prepare(kSet);
+  if (statement == nullptr) return FailureOf(db);
+  StatementReset reset(statement);
+  if (!Database::BindText(statement, 1, key) || sqlite3_bind_int(statement, 2, value->type) != SQLITE_OK ||
+      !Database::BindBlob(statement, 3, *sealed)) {
+    return SQLITE_TOOBIG;
+  }
+  return sqlite3_step(statement);
+}
+
+int detail::ClearObscuredRows(const Database& db) {
+  sqlite3_stmt* statement = db.Prepare(kDeleteAll);
+  if (statement == nullptr) return FailureOf(db);
+  StatementReset reset(statement);
+  return sqlite3_step(statement);
+}
+
 ObscuredStore::ObscuredStore(std::shared_ptr<Database> database) : database_(std::move(database)) {}
 
 ObscuredStore& ObscuredStore::Default() {
@@ -194,30 +221,27 @@ std::shared_ptr<Database> ObscuredStore::Db() const {
   return database_ != nullptr ? database_ : DefaultStores::Current();
 }
 
+bool ObscuredStore::IsDurable() const { return Db()->IsDurable(); }
+
+bool ObscuredStore::Flush() { return Db()->Flush(); }
+
 bool ObscuredStore::Store(std::string_view key, int type, std::string_view plain) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  std::optional<InstallKey> installKey = GetInstallKey(*db, true);
-  if (!installKey) return false;
-  std::optional<std::string> sealed = Seal(*installKey, key, type, plain);
-  if (!sealed) {
-    log::Warning("storage: cannot mask the value of " + Quoted(key));
-    return false;
-  }
-  sqlite3_stmt* statement = db->Prepare(kSet);
-  if (statement == nullptr) return false;
-  StatementReset reset(statement);
-  if (!Database::BindText(statement, 1, key) || sqlite3_bind_int(statement, 2, type) != SQLITE_OK ||
-      !Database::BindBlob(statement, 3, *sealed) || sqlite3_step(statement) != SQLITE_DONE) {
-    db->LogFailure("storing obscured " + Quoted(key));
-    return false;
-  }
-  return true;
+  return db->Write(Table::Obscured, key, StoredValue{type, std::string(plain)});
 }
 
 bool ObscuredStore::Load(std::string_view key, int type, std::string& plain) const {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
+  if (const std::optional<StoredValue>* held = db->Held(Table::Obscured, key)) {
+    if (!*held || (type != kAnyType && (*held)->type != type)) return false;
+    const auto* bytes = std::get_if<std::string>(&(*held)->value);
+    if (bytes == nullptr) return false;
+    plain = *bytes;
+    return true;
+  }
+  if (db->HeldCleared(Table::Obscured)) return false;
   sqlite3_stmt* statement = db->Prepare(kGet);
   if (statement == nullptr) return false;
   StatementReset reset(statement);
@@ -252,10 +276,16 @@ bool ObscuredStore::HasKey(std::string_view key) const {
 }
 
 bool ObscuredStore::DeleteKey(std::string_view key) {
-  return Simple(*Db(), kDelete, key, true, "deleting obscured " + Quoted(key));
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  return db->Write(Table::Obscured, key, std::nullopt);
 }
 
-bool ObscuredStore::DeleteAll() { return Simple(*Db(), kDeleteAll, {}, false, "deleting every obscured key"); }
+bool ObscuredStore::DeleteAll() {
+  std::shared_ptr<Database> db = Db();
+  auto lock = db->Lock();
+  return db->Clear(Table::Obscured);
+}
 
 int ObscuredStore::GetInt(std::string_view key, int defaultValue) const {
   std::string plain;
