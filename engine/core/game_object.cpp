@@ -1,6 +1,7 @@
 #include "engine/core/game_object.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -47,6 +48,36 @@ void Transform::SetPosition(Vector3 p) {
 void Transform::SetRotation(Quaternion r) {
   Transform* par = parent();
   localRotation_ = par ? (par->rotation().Inverse() * r).normalized() : r;
+}
+
+namespace {
+// Frame after frame of small turns would drift off unit length; every turn renormalises.
+bool Usable(Vector3 axis, float angleDeg) { return std::isfinite(angleDeg) && axis.sqrMagnitude() > 0.0f; }
+}  // namespace
+
+void Transform::Rotate(Vector3 axis, float angleDeg, Space relativeTo) {
+  if (!Usable(axis, angleDeg)) return;
+  Quaternion turn = Quaternion::AngleAxis(angleDeg, axis);
+  if (relativeTo == Space::Self)
+    localRotation_ = (localRotation_ * turn).normalized();
+  else
+    SetRotation((turn * rotation()).normalized());
+}
+
+void Transform::Rotate(Vector3 eulerDeg, Space relativeTo) {
+  if (!std::isfinite(eulerDeg.x) || !std::isfinite(eulerDeg.y) || !std::isfinite(eulerDeg.z)) return;
+  Quaternion turn = Quaternion::Euler(eulerDeg);
+  if (relativeTo == Space::Self)
+    localRotation_ = (localRotation_ * turn).normalized();
+  else
+    SetRotation((turn * rotation()).normalized());
+}
+
+void Transform::RotateAround(Vector3 point, Vector3 axis, float angleDeg) {
+  if (!Usable(axis, angleDeg)) return;
+  Quaternion turn = Quaternion::AngleAxis(angleDeg, axis);
+  SetPosition(point + turn * (position() - point));
+  SetRotation((turn * rotation()).normalized());
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {

@@ -13,6 +13,9 @@ namespace engine {
 
 class GameObject;
 
+// Which axes a rotation turns about: the transform's own (Self) or the world's.
+enum class Space { Self, World };
+
 // Position, rotation and scale relative to the parent; world values are derived on demand.
 class Transform {
  public:
@@ -58,6 +61,13 @@ class Transform {
   void Translate(Vector3 delta) { SetPosition(position() + delta); }
   // Rotates so that forward points at `target`.
   void LookAt(Vector3 target, Vector3 up = Vector3::up());
+  // Turns by angleDeg degrees (left-hand rule) about axis, one of its own axes or a world axis.
+  // A zero axis or a non-finite angle changes nothing.
+  void Rotate(Vector3 axis, float angleDeg, Space relativeTo = Space::Self);
+  // Turns by Euler angles in degrees (z, then x, then y) about its own axes or the world's.
+  void Rotate(Vector3 eulerDeg, Space relativeTo = Space::Self);
+  // Turns position and rotation by angleDeg degrees about the world axis through world `point`.
+  void RotateAround(Vector3 point, Vector3 axis, float angleDeg);
   // Local-to-world matrix.
   Matrix4x4 localToWorldMatrix() const;
 
