@@ -32,8 +32,7 @@ struct ViewState {
 
 class BlackenManager : public engine::Component {
  public:
-  template <class T>
-  static void DeclareFields(engine::TypeBuilder<T>& t) {
+  static void DeclareFields(engine::TypeBuilder<BlackenManager>& t) {
     t.Field("_popupRoot", &BlackenManager::_popupRoot)
         .Field("_overlayRoot", &BlackenManager::_overlayRoot)
         .Field("_backgroundObject", &BlackenManager::_backgroundObject)

@@ -1,5 +1,6 @@
 #include "sdk/navigation/nav.h"
 
+#include "engine/core/application.h"
 #include "engine/core/world.h"
 #include "engine/core/world_local.h"
 #include "engine/datetime/datetime.h"
@@ -19,8 +20,6 @@ struct NavState {
 
 NavState& State() { return engine::WorldLocal<NavState>::Get(); }
 
-// Until the application's quit service lands.
-void RequestApplicationQuit() {}
 
 // The cached manager, or the one found in the loaded scenes when the cache is empty or gone.
 template <class T>
@@ -51,7 +50,7 @@ void Nav::HandleEscapeButton() {
   NavState& state = State();
   engine::DateTime now = engine::DateTime::UtcNow();
   if ((now - state._lastQuitRequested).TotalMilliseconds() < kQuitPressMilliseconds) {
-    RequestApplicationQuit();
+    engine::QuitApplication();
     return;
   }
   state._lastQuitRequested = now;

@@ -1,5 +1,6 @@
 #include "sdk/navigation/navigation_components.h"
 
+#include "sdk/navigation/async_popup_view.h"
 #include "sdk/navigation/blacken_manager.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/overlay_manager.h"
@@ -19,28 +20,23 @@ void RegisterNavigationComponents(engine::ComponentRegistry& r) {
       .Field("Object", &NonBlockedObjectInfo::Object)
       .Field("ContentTypes", &NonBlockedObjectInfo::ContentTypes);
 
-  auto panels = r.Register<PanelManager>("PanelManager");
-  DeclareManagerFields(panels);
-  auto overlays = r.Register<OverlayManager>("OverlayManager");
-  DeclareManagerFields(overlays);
-  auto popups = r.Register<PopupManager>("PopupManager");
-  PopupManager::DeclareFields(popups);
-  auto blacken = r.Register<BlackenManager>("BlackenManager");
-  BlackenManager::DeclareFields(blacken);
+  r.RegisterBase<ContentManagerBase>("ContentManagerBase").Field("Variations", &ContentManagerBase::Variations);
+  r.Register<PanelManager>("PanelManager");
+  r.Register<PopupManager>("PopupManager");
+  r.Register<OverlayManager>("OverlayManager");
+  r.Register<BlackenManager>("BlackenManager");
 
-  auto root = r.Register<OrvNavigation>("OrvNavigation");
-  root.Field("PanelManager", &OrvNavigation::PanelManager)
+  r.Register<OrvNavigation>("OrvNavigation")
+      .Field("PanelManager", &OrvNavigation::PanelManager)
       .Field("PopupManager", &OrvNavigation::PopupManager)
       .Field("OverlayManager", &OrvNavigation::OverlayManager);
-  auto nav = r.Register<Nav>("Nav");
-  nav.Field("PanelManager", static_cast<engine::Handle<PanelManager> Nav::*>(&OrvNavigation::PanelManager))
-      .Field("PopupManager", static_cast<engine::Handle<PopupManager> Nav::*>(&OrvNavigation::PopupManager))
-      .Field("OverlayManager", static_cast<engine::Handle<OverlayManager> Nav::*>(&OrvNavigation::OverlayManager));
+  r.Register<Nav>("Nav");
 
-  auto panelView = r.Register<Models::PanelView>("PanelView");
-  DeclareContentBaseFields(panelView);
-  auto overlayView = r.Register<Models::OverlayView>("OverlayView");
-  Models::OverlayView::DeclareOverlayFields(overlayView);
+  r.RegisterBase<Models::ContentBase>("ContentBase").Field("ContentType", &Models::ContentBase::ContentType);
+  r.RegisterBase<Models::PopupView>("PopupView");
+  r.RegisterBase<Models::AsyncPopupView>("AsyncPopupView");
+  r.Register<Models::PanelView>("PanelView");
+  r.Register<Models::OverlayView>("OverlayView");
 }
 
 }  // namespace KelvoNavigation

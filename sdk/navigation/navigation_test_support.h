@@ -84,16 +84,12 @@ class TestAsyncPopupView : public Models::AsyncPopupView {
 };
 
 inline void RegisterTestViews(engine::ComponentRegistry& r) {
-  auto panel = r.Register<TestPanelView>("TestPanelView");
-  DeclareContentBaseFields(panel);
-  auto animated = r.Register<TestAnimatedPanelView>("TestAnimatedPanelView");
-  DeclareContentBaseFields(animated);
-  animated.Field("_animationSeconds", &TestAnimatedPanelView::_animationSeconds, 0.5f);
-  auto popup = r.Register<TestPopupView>("TestPopupView");
-  Models::PopupView::DeclarePopupFields(popup);
-  auto async = r.Register<TestAsyncPopupView>("TestAsyncPopupView");
-  Models::PopupView::DeclarePopupFields(async);
-  async.Field("_contentSeconds", &TestAsyncPopupView::_contentSeconds, 0.5f)
+  r.Register<TestPanelView>("TestPanelView");
+  r.Register<TestAnimatedPanelView>("TestAnimatedPanelView")
+      .Field("_animationSeconds", &TestAnimatedPanelView::_animationSeconds, 0.5f);
+  r.Register<TestPopupView>("TestPopupView");
+  r.Register<TestAsyncPopupView>("TestAsyncPopupView")
+      .Field("_contentSeconds", &TestAsyncPopupView::_contentSeconds, 0.5f)
       .Field("_conditionsMet", &TestAsyncPopupView::_conditionsMet, true);
 }
 

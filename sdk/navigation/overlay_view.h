@@ -38,12 +38,8 @@ class OverlayView : public ContentBase {
   static constexpr float kCloseSeconds = 0.2f;
   static constexpr float kClosedScale = 0.3f;
 
-  template <class T>
-  static void DeclareOverlayFields(engine::TypeBuilder<T>& t) {
-    t.Field("ContentType", static_cast<std::string T::*>(&OverlayView::ContentType))
-        .Field("CloseButton", static_cast<engine::Handle<engine::Button> T::*>(&OverlayView::CloseButton))
-        .Field("_closeButtonElements",
-               static_cast<std::vector<engine::Handle<engine::GameObject>> T::*>(&OverlayView::_closeButtonElements));
+  static void DeclareFields(engine::TypeBuilder<OverlayView>& t) {
+    t.Field("CloseButton", &OverlayView::CloseButton).Field("_closeButtonElements", &OverlayView::_closeButtonElements);
   }
 
  protected:

@@ -35,6 +35,13 @@ std::shared_ptr<ViewInfo> ViewInfo::CreateRestoreInfo(const std::string& content
   return info;
 }
 
+void PopupManager::DeclareFields(engine::TypeBuilder<PopupManager>& t) {
+  t.Field("_popupsWithTransparentBackground", &PopupManager::_popupsWithTransparentBackground)
+      .Field("_panelBlackListDictionary", &PopupManager::_panelBlackListDictionary)
+      .Field("_noDuplicateList", &PopupManager::_noDuplicateList)
+      .Field("ShouldOpenPopup", &PopupManager::ShouldOpenPopup, true);
+}
+
 void PopupManager::Start() {
   ContentManagerBase::Start();
   if (auto* canvas = GetComponent<engine::Canvas>()) _parentOrder = canvas->sortingOrder;

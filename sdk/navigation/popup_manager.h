@@ -68,8 +68,7 @@ class PopupManager : public ContentManagerBase {
 
   static constexpr std::int32_t kSortingOrderOffset = 5;
 
-  template <class T>
-  static void DeclareFields(engine::TypeBuilder<T>& t);
+  static void DeclareFields(engine::TypeBuilder<PopupManager>& t);
 
  protected:
   void Start() override;
@@ -101,16 +100,5 @@ class PopupManager : public ContentManagerBase {
   engine::Handle<Models::PanelView> _animatingPanel;         // whose animations we wait for
   IPanelAnimationsHandler* _animationsHandler = nullptr;     // the same view, as its handler
 };
-
-template <class T>
-void PopupManager::DeclareFields(engine::TypeBuilder<T>& t) {
-  t.Field("Variations", static_cast<UiVariationsDictionary T::*>(&PopupManager::Variations))
-      .Field("_popupsWithTransparentBackground",
-             static_cast<std::vector<std::string> T::*>(&PopupManager::_popupsWithTransparentBackground))
-      .Field("_panelBlackListDictionary",
-             static_cast<PanelBlackListDictionary T::*>(&PopupManager::_panelBlackListDictionary))
-      .Field("_noDuplicateList", static_cast<ListContainer T::*>(&PopupManager::_noDuplicateList))
-      .Field("ShouldOpenPopup", static_cast<bool T::*>(&PopupManager::ShouldOpenPopup), true);
-}
 
 }  // namespace KelvoNavigation

@@ -13,7 +13,8 @@ class PopupManagerTest : public NavigationTest {
  protected:
   // Enough for any opening or closing animation and the frames around it.
   void Settle() { RunFor(0.5); }
-  engine::GameObject* Backdrop() { return Object("NavigationCanvas/Popups/Backdrop"); }
+  engine::GameObject* Backdrop() { return backdrop; }
+  engine::GameObject* backdrop = Object("NavigationCanvas/Popups/Backdrop");  // it moves between roots
   std::vector<std::string> Only(const std::string& prefix, const Strings& all) {
     Strings out;
     for (const auto& e : all)

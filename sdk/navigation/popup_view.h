@@ -61,12 +61,8 @@ class PopupView : public ContentBase {
 
  public:
   // Designer fields, for the content registration of derived views.
-  template <class T>
-  static void DeclarePopupFields(engine::TypeBuilder<T>& t) {
-    t.Field("ContentType", static_cast<std::string T::*>(&PopupView::ContentType))
-        .Field("CloseButton", static_cast<engine::Handle<engine::Button> T::*>(&PopupView::CloseButton))
-        .Field("_closeButtonElements",
-               static_cast<std::vector<engine::Handle<engine::GameObject>> T::*>(&PopupView::_closeButtonElements));
+  static void DeclareFields(engine::TypeBuilder<PopupView>& t) {
+    t.Field("CloseButton", &PopupView::CloseButton).Field("_closeButtonElements", &PopupView::_closeButtonElements);
   }
 };
 
