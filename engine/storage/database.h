@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -54,8 +53,17 @@ enum class Table { Plain, Obscured };
 // A row as a store keeps it: the store's type tag and the value (for the obscured store, the
 // plain bytes; they are masked when written to the file).
 struct StoredValue {
+  enum class Kind { Null, Integer, Real, Text };
   int type = 0;
-  std::variant<std::monostate, std::int64_t, double, std::string> value;  // monostate: SQL NULL
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string text;  // Text: the string, or the plain bytes of an obscured value
+
+  static StoredValue OfNull(int type) { return {type, Kind::Null, 0, 0, {}}; }
+  static StoredValue OfInteger(int type, std::int64_t v) { return {type, Kind::Integer, v, 0, {}}; }
+  static StoredValue OfReal(int type, double v) { return {type, Kind::Real, 0, v, {}}; }
+  static StoredValue OfText(int type, std::string v) { return {type, Kind::Text, 0, 0, std::move(v)}; }
 };
 
 class Database {

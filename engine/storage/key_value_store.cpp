@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <variant>
 
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
@@ -37,9 +36,16 @@ int FailureOf(const Database& db) { return db.Handle() != nullptr ? sqlite3_errc
 
 bool BindValue(sqlite3_stmt* s, const StoredValue& v) {
   if (sqlite3_bind_int(s, 2, v.type) != SQLITE_OK) return false;
-  if (const auto* i = std::get_if<std::int64_t>(&v.value)) return sqlite3_bind_int64(s, 3, *i) == SQLITE_OK;
-  if (const auto* d = std::get_if<double>(&v.value)) return sqlite3_bind_double(s, 3, *d) == SQLITE_OK;
-  if (const auto* t = std::get_if<std::string>(&v.value)) return Database::BindText(s, 3, *t);
+  switch (v.kind) {
+    case StoredValue::Kind::Integer:
+      return sqlite3_bind_int64(s, 3, v.integer) == SQLITE_OK;
+    case StoredValue::Kind::Real:
+      return sqlite3_bind_double(s, 3, v.real) == SQLITE_OK;
+    case StoredValue::Kind::Text:
+      return Database::BindText(s, 3, v.text);
+    case StoredValue::Kind::Null:
+      break;
+  }
   return sqlite3_bind_null(s, 3) == SQLITE_OK;
 }
 
@@ -58,26 +64,22 @@ std::optional<StoredValue> Lookup(const Database& db, std::string_view key) {
     db.LogFailure("reading " + Quoted(key));
     return std::nullopt;
   }
-  StoredValue row;
-  row.type = sqlite3_column_int(statement, 0);
+  const int type = sqlite3_column_int(statement, 0);
   switch (sqlite3_column_type(statement, 1)) {
     case SQLITE_INTEGER:
-      row.value = static_cast<std::int64_t>(sqlite3_column_int64(statement, 1));
-      break;
+      return StoredValue::OfInteger(type, sqlite3_column_int64(statement, 1));
     case SQLITE_FLOAT:
-      row.value = sqlite3_column_double(statement, 1);
-      break;
+      return StoredValue::OfReal(type, sqlite3_column_double(statement, 1));
     case SQLITE_TEXT: {
       const unsigned char* text = sqlite3_column_text(statement, 1);
-      row.value = std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
-      break;
+      return StoredValue::OfText(
+          type, std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement, 1))));
     }
     case SQLITE_NULL:
-      break;
+      return StoredValue::OfNull(type);
     default:
       return std::nullopt;  // no type of this store is kept as a blob
   }
-  return row;
 }
 
 }  // namespace
@@ -135,13 +137,12 @@ int KeyValueStore::GetInt(std::string_view key, int defaultValue) const {
   auto lock = db->Lock();
   std::optional<StoredValue> row = Lookup(*db, key);
   if (!row || row->type != kInt) return defaultValue;
-  const auto* value = std::get_if<std::int64_t>(&row->value);
-  if (value == nullptr) return defaultValue;
-  if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+  if (row->kind != StoredValue::Kind::Integer) return defaultValue;
+  if (row->integer < std::numeric_limits<int>::min() || row->integer > std::numeric_limits<int>::max()) {
     log::Warning("storage: int value of " + Quoted(key) + " is out of range; reading the default");
     return defaultValue;
   }
-  return static_cast<int>(*value);
+  return static_cast<int>(row->integer);
 }
 
 float KeyValueStore::GetFloat(std::string_view key, float defaultValue) const {
@@ -149,9 +150,9 @@ float KeyValueStore::GetFloat(std::string_view key, float defaultValue) const {
   auto lock = db->Lock();
   std::optional<StoredValue> row = Lookup(*db, key);
   if (!row || row->type != kFloat) return defaultValue;
-  if (const auto* value = std::get_if<double>(&row->value)) return static_cast<float>(*value);
+  if (row->kind == StoredValue::Kind::Real) return static_cast<float>(row->real);
   // SQLite stores a bound NaN as NULL; a float row holding NULL was a NaN.
-  if (std::holds_alternative<std::monostate>(row->value)) return std::numeric_limits<float>::quiet_NaN();
+  if (row->kind == StoredValue::Kind::Null) return std::numeric_limits<float>::quiet_NaN();
   return defaultValue;
 }
 
@@ -160,29 +161,28 @@ std::string KeyValueStore::GetString(std::string_view key, std::string_view defa
   auto lock = db->Lock();
   std::optional<StoredValue> row = Lookup(*db, key);
   if (!row || row->type != kString) return std::string(defaultValue);
-  if (auto* value = std::get_if<std::string>(&row->value)) return std::move(*value);
-  return std::string(defaultValue);
+  if (row->kind != StoredValue::Kind::Text) return std::string(defaultValue);
+  return std::move(row->text);
 }
 
 bool KeyValueStore::SetInt(std::string_view key, int value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Plain, key, StoredValue{kInt, std::int64_t{value}});
+  return db->Write(Table::Plain, key, StoredValue::OfInteger(kInt, value));
 }
 
 bool KeyValueStore::SetFloat(std::string_view key, float value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
   // Held the way the file keeps it, so a NaN reads back the same from either.
-  StoredValue row{kFloat, {}};
-  if (!std::isnan(value)) row.value = static_cast<double>(value);
-  return db->Write(Table::Plain, key, row);
+  return db->Write(Table::Plain, key,
+                   std::isnan(value) ? StoredValue::OfNull(kFloat) : StoredValue::OfReal(kFloat, value));
 }
 
 bool KeyValueStore::SetString(std::string_view key, std::string_view value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Plain, key, StoredValue{kString, std::string(value)});
+  return db->Write(Table::Plain, key, StoredValue::OfText(kString, std::string(value)));
 }
 
 }  // namespace engine::storage

@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <variant>
 
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
@@ -186,9 +185,8 @@ int detail::WriteObscuredRow(const Database& db, std::string_view key, const std
   // while the file was out of reach is sealed with the key of the file it finally reaches.
   std::optional<InstallKey> installKey = GetInstallKey(db, true);
   if (!installKey) return FailureOf(db);
-  const auto* plain = std::get_if<std::string>(&value->value);
   std::optional<std::string> sealed;
-  if (plain != nullptr) sealed = Seal(*installKey, key, value->type, *plain);
+  if (value->kind == StoredValue::Kind::Text) sealed = Seal(*installKey, key, value->type, value->text);
   if (!sealed) {
     log::Warning("storage: cannot mask the value of " + Quoted(key));
     return SQLITE_TOOBIG;
@@ -228,7 +226,7 @@ bool ObscuredStore::Flush() { return Db()->Flush(); }
 bool ObscuredStore::Store(std::string_view key, int type, std::string_view plain) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Obscured, key, StoredValue{type, std::string(plain)});
+  return db->Write(Table::Obscured, key, StoredValue::OfText(type, std::string(plain)));
 }
 
 bool ObscuredStore::Load(std::string_view key, int type, std::string& plain) const {
@@ -236,9 +234,8 @@ bool ObscuredStore::Load(std::string_view key, int type, std::string& plain) con
   auto lock = db->Lock();
   if (const std::optional<StoredValue>* held = db->Held(Table::Obscured, key)) {
     if (!*held || (type != kAnyType && (*held)->type != type)) return false;
-    const auto* bytes = std::get_if<std::string>(&(*held)->value);
-    if (bytes == nullptr) return false;
-    plain = *bytes;
+    if ((*held)->kind != StoredValue::Kind::Text) return false;
+    plain = (*held)->text;
     return true;
   }
   if (db->HeldCleared(Table::Obscured)) return false;
