@@ -31,10 +31,21 @@ void Keyboard::ReleaseAll() {
     if (held_[i]) Release(static_cast<KeyCode>(i));
 }
 
+void Mouse::SetCursorVisible(bool visible) {
+  if (visible == cursorVisible_) return;
+  cursorVisible_ = visible;
+  onCursorVisibilityChanged.Raise(visible);
+}
+
 namespace Input {
 bool GetKey(KeyCode k) { return World::Current() && World::Current()->GetService<Keyboard>().GetKey(k); }
 bool GetKeyDown(KeyCode k) { return World::Current() && World::Current()->GetService<Keyboard>().GetKeyDown(k); }
 bool GetKeyUp(KeyCode k) { return World::Current() && World::Current()->GetService<Keyboard>().GetKeyUp(k); }
+Vector2 MousePosition() { return World::Current() ? World::Current()->GetService<Mouse>().position() : Vector2{}; }
+bool CursorVisible() { return !World::Current() || World::Current()->GetService<Mouse>().cursorVisible(); }
+void SetCursorVisible(bool visible) {
+  if (World* w = World::Current()) w->GetService<Mouse>().SetCursorVisible(visible);
+}
 }  // namespace Input
 
 }  // namespace engine

@@ -1,9 +1,12 @@
 #pragma once
-// Keyboard state for the frame: held keys, and keys that went down or up since the last frame.
-// Pointer input (mouse and touch) goes through the UI event system instead.
+// Keyboard state for the frame: held keys, and keys that went down or up since the last frame;
+// the mouse's position and the system cursor's visibility. Presses of the mouse and touch go
+// through the UI event system instead.
 
 #include <bitset>
 
+#include "engine/core/event.h"
+#include "engine/core/math.h"
 #include "engine/core/world.h"
 
 namespace engine {
@@ -49,11 +52,38 @@ class Keyboard : public WorldService {
   std::bitset<static_cast<std::size_t>(KeyCode::Count)> held_, down_, up_;
 };
 
-// Shortcuts to the keyboard of World::Current(); false when there is no world.
+// Where the mouse is, and whether the operating system's cursor shows over the window. On a
+// touch screen the position follows the latest finger, as code written for the mouse expects.
+class Mouse : public WorldService {
+ public:
+  explicit Mouse(World&) {}
+
+  // Screen pixels from the bottom-left corner, like pointer events and UI world positions.
+  Vector2 position() const { return position_; }
+  // Fed by the platform layer (or a test) during the platform-event phase.
+  void SetPosition(Vector2 screen) { position_ = screen; }
+
+  bool cursorVisible() const { return cursorVisible_; }
+  // Shows or hides the system cursor; the platform layer applies it at once.
+  void SetCursorVisible(bool visible);
+  // Raised when the cursor's visibility changes, with the new value.
+  Event<bool> onCursorVisibilityChanged;
+
+ private:
+  Vector2 position_;
+  bool cursorVisible_ = true;
+};
+
+// Shortcuts to the keyboard and mouse of World::Current(); false, zero or nothing when there is no
+// world.
 namespace Input {
 bool GetKey(KeyCode k);
 bool GetKeyDown(KeyCode k);
 bool GetKeyUp(KeyCode k);
+// The mouse position in screen pixels, y up.
+Vector2 MousePosition();
+bool CursorVisible();
+void SetCursorVisible(bool visible);
 }  // namespace Input
 
 }  // namespace engine

@@ -144,12 +144,19 @@ void Platform::Attach(World& world) {
   if (sdlVideo_ && SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) screen.SetDpi(ddpi);
   world.GetService<EventSystem>().SetMultiTouchEnabled(def_.multiTouch);
   pumpToken_ = world.onPlatformEvents.Add([this] { PumpEvents(); });
+  Mouse& mouse = world.GetService<Mouse>();
+  auto showCursor = [this](bool visible) {
+    if (sdlVideo_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  };
+  cursorToken_ = mouse.onCursorVisibilityChanged.Add(showCursor);
+  showCursor(mouse.cursorVisible());
 }
 
 void Platform::Detach() {
   if (world_) {
     world_->onPlatformEvents.Remove(pumpToken_);
     world_->GetService<DisplaySettings>().onChanged.Remove(displayToken_);
+    world_->GetService<Mouse>().onCursorVisibilityChanged.Remove(cursorToken_);
     world_->GetService<PlatformLink>().platform = nullptr;
   }
   world_ = nullptr;
@@ -199,6 +206,7 @@ void Platform::Dispatch(const SDL_Event& e) {
   if (!world_) return;
   EventSystem& events = world_->GetService<EventSystem>();
   Keyboard& keys = world_->GetService<Keyboard>();
+  Mouse& mouse = world_->GetService<Mouse>();
   // Window points -> screen pixels (the render size), y up.
   const Screen& screen = world_->GetService<Screen>();
   const float screenW = static_cast<float>(screen.width()), screenH = static_cast<float>(screen.height());
@@ -214,16 +222,23 @@ void Platform::Dispatch(const SDL_Event& e) {
       RequestQuit();
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-        events.PointerDown(kMousePointer, toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+    case SDL_MOUSEBUTTONUP: {
+      if (e.button.which == SDL_TOUCH_MOUSEID) break;
+      Vector2 p = toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      mouse.SetPosition(p);
+      if (e.button.button != SDL_BUTTON_LEFT) break;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        events.PointerDown(kMousePointer, p);
+      else
+        events.PointerUp(kMousePointer, p);
       break;
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-        events.PointerUp(kMousePointer, toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
-      break;
+    }
     case SDL_MOUSEMOTION:
-      if (e.motion.which != SDL_TOUCH_MOUSEID)
-        events.PointerMove(kMousePointer, toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+      if (e.motion.which != SDL_TOUCH_MOUSEID) {
+        Vector2 p = toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        mouse.SetPosition(p);
+        events.PointerMove(kMousePointer, p);
+      }
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
@@ -231,6 +246,7 @@ void Platform::Dispatch(const SDL_Event& e) {
       int id = kFirstTouchPointer + static_cast<int>(e.tfinger.fingerId & 0xffff);
       // Touch coordinates are normalised to the window.
       Vector2 p{e.tfinger.x * screenW, (1.0f - e.tfinger.y) * screenH};
+      mouse.SetPosition(p);
       if (e.type == SDL_FINGERDOWN) events.PointerDown(id, p, true);
       if (e.type == SDL_FINGERUP) events.PointerUp(id, p, true);
       if (e.type == SDL_FINGERMOTION) events.PointerMove(id, p, true);

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop window on SDL2: an OpenGL 3.3 core context, mouse and touch as the UI pointer,
-// keyboard state, focus and minimise as the application's focus and pause events, and closing the
+// The desktop window on SDL2: an OpenGL 3.3 core context, mouse and touch as the UI pointer and
+// the mouse position, the system cursor shown or hidden as the world's Mouse asks, keyboard
+// state, focus and minimise as the application's focus and pause events, and closing the
 // window, SIGHUP, SIGINT or SIGTERM as quit. Headless, it runs without a window; with offscreen
 // rendering it still has a GL context (SDL's offscreen driver) so frames can be captured.
 // Attached to a world it follows that world's DisplaySettings: the vertical-sync count is applied
@@ -87,6 +88,7 @@ class Platform {
   EventToken displayToken_ = 0;
   int swapInterval_ = -1;
   bool swapIntervalSet_ = false;
+  EventToken cursorToken_ = 0;
 };
 
 // Installs SIGHUP, SIGINT and SIGTERM handlers that make quitRequested() and

@@ -9,6 +9,7 @@
 #include "engine/platform/input.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
 
 namespace engine {
@@ -76,6 +77,59 @@ TEST_F(PlatformTest, MouseClicksReachButtonsWithYFlipped) {
   platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 270, 1000));
   platform->Dispatch(Mouse(SDL_MOUSEBUTTONUP, 270, 1000));
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(PlatformTest, MousePositionFollowsMouseAndFingersWithYUp) {
+  engine::Mouse& mouse = world.GetService<engine::Mouse>();
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 40;
+  motion.motion.y = 100;
+  platform->Dispatch(motion);
+  EXPECT_EQ(mouse.position(), Vector2(40, 1170 - 100));
+  EXPECT_EQ(Input::MousePosition(), mouse.position());
+  // Any button moves it, the right one included, though only the left one presses the UI.
+  SDL_Event right = Mouse(SDL_MOUSEBUTTONDOWN, 500, 0);
+  right.button.button = SDL_BUTTON_RIGHT;
+  platform->Dispatch(right);
+  EXPECT_EQ(mouse.position(), Vector2(500, 1170));
+  EXPECT_FALSE(world.GetService<EventSystem>().IsPressed(0));
+  SDL_Event finger{};
+  finger.type = SDL_FINGERDOWN;
+  finger.tfinger.x = 0.5f;
+  finger.tfinger.y = 0.25f;
+  platform->Dispatch(finger);
+  EXPECT_EQ(mouse.position(), Vector2(270, 1170 * 0.75f));
+  // A test can place the mouse itself, as the platform does.
+  mouse.SetPosition({1, 2});
+  EXPECT_EQ(Input::MousePosition(), Vector2(1, 2));
+}
+
+TEST_F(PlatformTest, CursorVisibilityReachesTheSystemCursor) {
+  engine::Mouse& mouse = world.GetService<engine::Mouse>();
+  EXPECT_TRUE(mouse.cursorVisible());
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  std::vector<bool> changes;
+  EventToken t = mouse.onCursorVisibilityChanged.Add([&](bool v) { changes.push_back(v); });
+  Input::SetCursorVisible(false);
+  EXPECT_FALSE(Input::CursorVisible());
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  mouse.SetCursorVisible(false);  // no change, no event
+  mouse.SetCursorVisible(true);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+  mouse.onCursorVisibilityChanged.Remove(t);
+  // A platform attached later applies what the world asked for before.
+  mouse.SetCursorVisible(false);
+  platform->Detach();
+  SDL_ShowCursor(SDL_ENABLE);
+  platform->Attach(world);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  // Detached, the platform no longer follows the world.
+  platform->Detach();
+  mouse.SetCursorVisible(true);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  SDL_ShowCursor(SDL_ENABLE);
 }
 
 TEST_F(PlatformTest, KeysHaveOneFrameEdgesAndFocusLossReleasesThem) {
