@@ -146,7 +146,7 @@ void RegisterPhysicsComponents(ComponentRegistry& r) {
 
 void SceneLook::Awake() {
   RenderSettings& settings = world().GetService<RenderSettings>();
-  settings.skybox = Material::Sky(skyTop, skyHorizon);
+  settings.skybox = skybox ? skybox : Material::Sky(skyTop, skyHorizon);
   settings.ambientLight = ambient;
   settings.fog = fog;
   settings.fogMode = FogMode::Linear;
@@ -167,9 +167,10 @@ std::shared_ptr<Mesh> MakeShape(MeshShape shape) {
   }
 }
 
-// Each renderer from content gets a material of its own, so a colour change stays local.
+// The colour shorthands of a renderer change a material of its own: a copy of the shared one it
+// may have been given, so the change never reaches the other renderers using that material.
 Material& OwnMaterial(MeshRenderer& m) {
-  if (!m.material) m.material = std::make_shared<Material>();
+  m.material = std::make_shared<Material>(m.material ? *m.material : Material());
   return *m.material;
 }
 }  // namespace
@@ -181,14 +182,28 @@ void RegisterRenderComponents(ComponentRegistry& r) {
                                   {"Plane", MeshShape::Plane},
                                   {"Quad", MeshShape::Quad},
                                   {"Sphere", MeshShape::Sphere}});
+  // Material files: "color" (alpha below 1 draws see-through), "lit", "fog", named colours, and
+  // the two colours of a sky.
+  r.Asset<Material>("Material")
+      .Field("color", &Material::color)
+      .Field("lit", &Material::lit)
+      .Field("fog", &Material::receivesFog)
+      .Property("colors", Setter<Material, std::map<std::string, Color>>([](Material& m, std::map<std::string, Color> c) {
+                  for (const auto& [name, color] : c) m.SetColor(name, color);
+                }))
+      .Property("skyTop", Setter<Material, Color>([](Material& m, Color c) { m.SetColor(Material::kSkyTopColor, c); }))
+      .Property("skyHorizon",
+                Setter<Material, Color>([](Material& m, Color c) { m.SetColor(Material::kSkyHorizonColor, c); }));
+  // "material" first: the shorthands after it tint a copy of it.
   r.Register<MeshRenderer>("MeshRenderer")
+      .Property("material", Setter<MeshRenderer, std::shared_ptr<Material>>(
+                                [](MeshRenderer& m, std::shared_ptr<Material> mat) { m.material = std::move(mat); }))
       .Property("mesh", Setter<MeshRenderer, MeshShape>([](MeshRenderer& m, MeshShape s) { m.mesh = MakeShape(s); }),
                 MeshShape::None)
-      .Property("color", Setter<MeshRenderer, Color>([](MeshRenderer& m, Color c) { OwnMaterial(m).color = c; }),
-                Color::white())
-      .Property("lit", Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).lit = v; }), true)
+      .Property("color", Setter<MeshRenderer, Color>([](MeshRenderer& m, Color c) { OwnMaterial(m).color = c; }))
+      .Property("lit", Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).lit = v; }))
       .Property("receivesFog",
-                Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }), true);
+                Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }));
   r.Register<Light>("Light").Field("color", &Light::color, Color::white()).Field("intensity", &Light::intensity, 1.0f);
   r.Register<ParticleSystem>("ParticleSystem")
       .Property("duration", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().duration = v; }))
@@ -224,14 +239,16 @@ void RegisterRenderComponents(ComponentRegistry& r) {
                 }))
       .Property("startColor", Setter<TrailRenderer, Color>([](TrailRenderer& t, Color c) { t.def().startColor = c; }))
       .Property("endColor", Setter<TrailRenderer, Color>([](TrailRenderer& t, Color c) { t.def().endColor = c; }));
+  // The defaults are the class's.
   r.Register<SceneLook>("SceneLook")
-      .Field("skyTop", &SceneLook::skyTop, Color(0.23f, 0.47f, 0.78f, 1.0f))
-      .Field("skyHorizon", &SceneLook::skyHorizon, Color(0.81f, 0.90f, 0.96f, 1.0f))
-      .Field("ambient", &SceneLook::ambient, Color(0.4f, 0.4f, 0.4f, 1.0f))
-      .Field("fog", &SceneLook::fog, false)
-      .Field("fogColor", &SceneLook::fogColor, Color(0.81f, 0.90f, 0.96f, 1.0f))
-      .Field("fogStart", &SceneLook::fogStart, 50.0f)
-      .Field("fogEnd", &SceneLook::fogEnd, 300.0f);
+      .Field("skybox", &SceneLook::skybox)
+      .Field("skyTop", &SceneLook::skyTop)
+      .Field("skyHorizon", &SceneLook::skyHorizon)
+      .Field("ambient", &SceneLook::ambient)
+      .Field("fog", &SceneLook::fog)
+      .Field("fogColor", &SceneLook::fogColor)
+      .Field("fogStart", &SceneLook::fogStart)
+      .Field("fogEnd", &SceneLook::fogEnd);
 }
 
 void RegisterEngineComponents(ComponentRegistry& r) {

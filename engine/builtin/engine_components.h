@@ -1,13 +1,19 @@
 #pragma once
 // Makes the engine's own component types available to content files.
 
+#include <memory>
+
 #include "engine/content/component_registry.h"
+#include "engine/render/material.h"
 
 namespace engine {
 
 // Applies a scene's sky, ambient light and fog to the world's render settings when it wakes.
 class SceneLook : public Component {
  public:
+  // The sky material (shared: changing it changes the sky); without one, a gradient from
+  // skyHorizon up to skyTop.
+  std::shared_ptr<Material> skybox;
   Color skyTop{0.23f, 0.47f, 0.78f, 1.0f};
   Color skyHorizon{0.81f, 0.90f, 0.96f, 1.0f};
   Color ambient{0.4f, 0.4f, 0.4f, 1.0f};

@@ -17,6 +17,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/ui/button.h"
+#include "engine/core/log.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_mask.h"
 
@@ -36,7 +37,14 @@ class EngineComponentsTest : public ::testing::Test {
     RegisterEngineComponents(content->registry());
   }
   ~EngineComponentsTest() override { std::filesystem::remove_all(root); }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(root / (name + ".json")) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::filesystem::path file = root / (name + ".json");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  MeshRenderer* RendererAt(GameObject* root, const char* path) {
+    return root->transform().Find(path)->gameObject().GetComponent<MeshRenderer>();
+  }
 
   std::filesystem::path root;
   World world;
@@ -115,6 +123,108 @@ TEST_F(EngineComponentsTest, EveryEngineTypeLoadsItsFields) {
   EXPECT_FLOAT_EQ(look.fogEndDistance, 120);
   ASSERT_TRUE(look.skybox);
   EXPECT_EQ(look.skybox->GetColor(Material::kSkyTopColor), Color(0, 0, 1, 1));
+}
+
+TEST_F(EngineComponentsTest, MaterialFilesAreSharedByEveryRendererThatNamesThem) {
+  Write("Materials/Glass", R"({ "color": [0.6, 0.8, 1, 0.35], "lit": false, "fog": false, "colors": { "Color_58E0201D": "#102030" } })");
+  Write("Props/Window", R"({ "name": "Window", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Quad", "material": "Materials/Glass" } } ] })");
+  Write("Street", R"({ "name": "Street", "children": [
+      { "template": "Props/Window", "name": "A" },
+      { "template": "Props/Window", "name": "B" },
+      { "name": "Tinted", "components": [ { "type": "MeshRenderer", "fields": { "material": "Materials/Glass", "color": "#FF0000" } } ] },
+      { "name": "Own", "components": [ { "type": "MeshRenderer", "fields": { "material": { "color": "#00FF00", "lit": false } } } ] },
+      { "name": "Plain", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Box" } } ] } ] })");
+  GameObject* street = content->Instantiate("Street");
+  ASSERT_NE(street, nullptr);
+  Result<std::shared_ptr<Material>> glass = content->LoadAsset<Material>("Materials/Glass");
+  ASSERT_TRUE(glass.ok()) << glass.ErrorText();
+  EXPECT_EQ(glass.value->color, Color(0.6f, 0.8f, 1, 0.35f));
+  EXPECT_TRUE(glass.value->transparent());
+  EXPECT_FALSE(glass.value->lit);
+  EXPECT_FALSE(glass.value->receivesFog);
+  EXPECT_EQ(glass.value->GetColor("Color_58E0201D"), Color(0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1));
+
+  // Both copies hold the very material the service hands out: a change reaches both.
+  EXPECT_EQ(RendererAt(street, "A")->material, glass.value);
+  EXPECT_EQ(RendererAt(street, "B")->material, glass.value);
+  glass.value->color = Color::blue();
+  EXPECT_EQ(RendererAt(street, "B")->material->color, Color::blue());
+
+  // A colour beside the material tints a copy of it; the shared one is untouched.
+  MeshRenderer* tinted = RendererAt(street, "Tinted");
+  EXPECT_NE(tinted->material, glass.value);
+  EXPECT_EQ(tinted->material->color, Color::red());
+  EXPECT_FALSE(tinted->material->lit);
+  EXPECT_EQ(glass.value->color, Color::blue());
+
+  // A material written in place belongs to that renderer, one per copy of the template.
+  MeshRenderer* own = RendererAt(street, "Own");
+  EXPECT_EQ(own->material->color, Color::green());
+  GameObject* second = content->Instantiate("Street");
+  EXPECT_NE(RendererAt(second, "Own")->material, own->material);
+  EXPECT_EQ(RendererAt(second, "A")->material, glass.value);
+
+  // Without any, a renderer draws with a white material of its own.
+  ASSERT_TRUE(RendererAt(street, "Plain")->material);
+  EXPECT_EQ(RendererAt(street, "Plain")->material->color, Color::white());
+  EXPECT_NE(RendererAt(street, "Plain")->material, RendererAt(second, "Plain")->material);
+
+  // Swapping a renderer's material changes that renderer only.
+  RendererAt(street, "A")->material = own->material;
+  EXPECT_EQ(RendererAt(street, "B")->material, glass.value);
+
+  // After the cache is cleared, the file is read again into a new material.
+  content->ClearCache();
+  EXPECT_NE(content->LoadAsset<Material>("Materials/Glass").value, glass.value);
+}
+
+TEST_F(EngineComponentsTest, TheSkyIsAMaterialFile) {
+  Write("Materials/Dusk", R"({ "skyTop": "#203060", "skyHorizon": "#F0A060" })");
+  Write("Level", R"({ "name": "Level", "components": [ { "type": "SceneLook", "fields": { "skybox": "Materials/Dusk" } } ] })");
+  ASSERT_NE(content->Instantiate("Level"), nullptr);
+  RenderSettings& settings = world.GetService<RenderSettings>();
+  std::shared_ptr<Material> dusk = content->LoadAsset<Material>("Materials/Dusk").value;
+  ASSERT_TRUE(dusk);
+  EXPECT_EQ(settings.skybox, dusk);
+  EXPECT_EQ(dusk->GetColor(Material::kSkyTopColor), Color(0x20 / 255.0f, 0x30 / 255.0f, 0x60 / 255.0f, 1));
+  EXPECT_EQ(dusk->GetColor(Material::kSkyHorizonColor), Color(0xF0 / 255.0f, 0xA0 / 255.0f, 0x60 / 255.0f, 1));
+}
+
+TEST_F(EngineComponentsTest, BrokenMaterialsNameTheFileAndTheField) {
+  struct Case {
+    const char* what;
+    std::string material;  // written to Materials/M unless empty
+    std::string field;     // the renderer's "material" value
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "", R"("Materials/Gone")",
+       {"Materials/Gone.json: missing file", "object 'T', component 'MeshRenderer', field 'material': Material 'Materials/Gone' could not be loaded"}},
+      {"bad colour in the file", R"({ "color": "#12" })", R"("Materials/M")", {"Materials/M.json: field 'color': '#12' is not a colour"}},
+      {"unknown field in the file", R"({ "colour": "#123456" })", R"("Materials/M")",
+       {"Materials/M.json: field 'colour': unknown field (declared: color, lit, fog, colors, skyTop, skyHorizon)"}},
+      {"a template where a material belongs", R"({ "name": "Box", "components": [] })", R"("Materials/M")",
+       {"Materials/M.json: field 'name': unknown field"}},
+      {"not an object", R"([1, 2])", R"("Materials/M")", {"Materials/M.json: a Material file is an object of fields, got array"}},
+      {"malformed file", R"({ "color": )", R"("Materials/M")", {"Materials/M.json: malformed JSON"}},
+      {"path leaving the content folder", "", R"("../Materials/M")", {"'.' and '..' are not allowed"}},
+      {"wrong value type", "", "3", {"field 'material': expected a Material (a resource path, an object of its fields or null), got int"}},
+      {"bad field written in place", "", R"({ "lit": "yes" })", {"field 'material.lit': expected bool, got string"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root / "Materials");
+    content->ClearCache();
+    if (!c.material.empty()) Write("Materials/M", c.material);
+    Write("T", R"({ "name": "T", "components": [ { "type": "MeshRenderer", "fields": { "material": )" + c.field + " } } ] }");
+    Result<GameObject*> r = content->TryInstantiate("T");
+    EXPECT_EQ(r.value, nullptr);
+    for (const std::string& fragment : c.expected)
+      EXPECT_NE(r.ErrorText().find(fragment), std::string::npos) << fragment << "\n" << r.ErrorText();
+  }
+  LogCapture log;
+  EXPECT_FALSE(content->LoadAsset<Material>("Materials/Nothing").value);
+  EXPECT_TRUE(log.Contains("Materials/Nothing.json: missing file"));
 }
 
 TEST_F(EngineComponentsTest, UnknownFieldsNameTheDeclaredOnes) {

@@ -16,6 +16,8 @@ void CompileContext::Error(std::string_view message) {
     if (!component_.empty()) line += ", component '" + component_ + "'";
     if (!field_.empty()) line += ", field '" + field_ + "'";
     line += ": ";
+  } else if (!field_.empty()) {
+    line += "field '" + field_ + "': ";  // an asset file: fields without objects
   }
   line += message;
   errors_.push_back(std::move(line));
@@ -281,6 +283,11 @@ std::string EnumTypeName(const ComponentRegistry& r, std::type_index type) {
 const RecordCompiler* FindRecord(const ComponentRegistry& r, std::type_index type) {
   auto it = r.records_.find(type);
   return it == r.records_.end() ? nullptr : it->second.compiler.get();
+}
+
+const AssetKind* FindAsset(const ComponentRegistry& r, std::type_index type) {
+  auto it = r.assets_.find(type);
+  return it == r.assets_.end() ? nullptr : &it->second.kind;
 }
 
 std::string RecordTypeName(const ComponentRegistry& r, std::type_index type) {

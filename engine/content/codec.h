@@ -10,8 +10,8 @@
 // Codec<V> knows one value type. Supported out of the box: bool, integers, float, double,
 // std::string, Vector2, Vector3, Color, registered enums, std::vector of any of these, string- and
 // enum-keyed dictionaries (std::map, std::unordered_map and any D<K, V> with Set and Clear),
-// references (GameObject*, Transform*, component pointers and Handles of these), TemplateRef and
-// registered records. A module adds a type by specialising Codec.
+// references (GameObject*, Transform*, component pointers and Handles of these), TemplateRef,
+// registered records and std::shared_ptr of registered assets. A module adds a type by specialising Codec.
 
 #include <cmath>
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,17 @@ struct RecordCompiler {
 };
 const RecordCompiler* FindRecord(const ComponentRegistry& r, std::type_index type);
 std::string RecordTypeName(const ComponentRegistry& r, std::type_index type);
+
+// A value type kept in files of its own (ComponentRegistry::Asset): how one file's object becomes
+// a function that makes a fresh value.
+struct AssetKind {
+  std::string name;
+  std::function<std::function<std::shared_ptr<void>(ContentService&)>(const Json&, CompileContext&)> compile;
+};
+const AssetKind* FindAsset(const ComponentRegistry& r, std::type_index type);
+// The shared value in asset file `path`, read and checked on first use and cached by the content
+// service; nullptr with the problems reported to `c` (defined with the content service).
+std::shared_ptr<void> LoadAsset(CompileContext& c, std::type_index type, const std::string& path);
 // True when components of `type` can be used as a T (checked once per pair, then remembered).
 bool ComponentIsA(const ComponentRegistry& r, const ComponentType& type, std::type_index target,
                   const std::function<bool(Component*)>& cast);
@@ -444,6 +456,38 @@ template <>
 struct Codec<TemplateRef> {
   static std::string Name(const ComponentRegistry&) { return "template"; }
   static Assign<TemplateRef> Compile(const Json& j, CompileContext& c);
+};
+
+// ---- assets: values in files of their own, shared by every field that names the file
+
+template <class V>
+  requires std::is_class_v<V>
+struct Codec<std::shared_ptr<V>> {
+  static std::string Name(const ComponentRegistry& r) {
+    const AssetKind* kind = FindAsset(r, typeid(V));
+    return kind ? kind->name : RecordTypeName(r, typeid(V)) + " (unregistered asset)";
+  }
+  // A resource path (shared), an object of fields (a value of this field's own) or null.
+  static Assign<std::shared_ptr<V>> Compile(const Json& j, CompileContext& c) {
+    if (j.is_null()) return Constant(std::shared_ptr<V>());
+    const AssetKind* kind = FindAsset(c.registry(), typeid(V));
+    if (!kind) {
+      c.Error("type " + Name(c.registry()) + " is not registered as an asset");
+      return {};
+    }
+    if (j.is_string()) {
+      std::shared_ptr<void> shared = LoadAsset(c, typeid(V), j.get<std::string>());
+      if (!shared) return {};
+      return Constant(std::static_pointer_cast<V>(shared));
+    }
+    if (j.is_object()) {
+      auto make = kind->compile(j, c);
+      if (!make) return {};
+      return [make](std::shared_ptr<V>& out, const BuildContext& b) { out = std::static_pointer_cast<V>(make(b.service())); };
+    }
+    c.Error("expected a " + kind->name + " (a resource path, an object of its fields or null), got " + JsonTypeName(j));
+    return {};
+  }
 };
 
 // ---- records: plain structs registered with ComponentRegistry::Record

@@ -197,6 +197,13 @@ class ComponentRegistry {
   template <class V>
   TypeBuilder<V> Record(std::string name);
 
+  // Declares a value type kept in files of its own (a material), with its fields as for a record.
+  // A field of type std::shared_ptr<V> then takes the file's resource path, and every field
+  // naming the same file shares one value; an object of fields written in place instead gives
+  // that field a value of its own.
+  template <class V>
+  TypeBuilder<V> Asset(std::string name);
+
   // Declares an enum's value names, as content files write them.
   template <class E>
   void Enum(std::string name, std::vector<std::pair<std::string, E>> values) {
@@ -218,6 +225,7 @@ class ComponentRegistry {
   friend std::string content::EnumTypeName(const ComponentRegistry&, std::type_index);
   friend const content::RecordCompiler* content::FindRecord(const ComponentRegistry&, std::type_index);
   friend std::string content::RecordTypeName(const ComponentRegistry&, std::type_index);
+  friend const content::AssetKind* content::FindAsset(const ComponentRegistry&, std::type_index);
   friend std::string content::ComponentClassName(const ComponentRegistry&, std::type_index);
   friend bool content::ComponentIsA(const ComponentRegistry&, const ComponentType&, std::type_index,
                                     const std::function<bool(Component*)>&);
@@ -239,6 +247,11 @@ class ComponentRegistry {
   std::vector<std::unique_ptr<ComponentType>> rejected_;  // kept so their builders stay valid
   std::map<std::type_index, EnumInfo> enums_;
   std::map<std::type_index, RecordEntry> records_;
+  struct AssetEntry {
+    std::unique_ptr<content::RecordCompiler> fields;
+    content::AssetKind kind;
+  };
+  std::map<std::type_index, AssetEntry> assets_;
   mutable std::map<std::pair<std::type_index, std::type_index>, bool> isA_;
   std::vector<std::unique_ptr<ComponentType>> bases_;
   mutable std::map<const ComponentType*, std::vector<const ComponentType*>> lineage_;
@@ -377,6 +390,34 @@ TypeBuilder<V> ComponentRegistry::Record(std::string name) {
   if (it == records_.end())
     it = records_.emplace(std::type_index(typeid(V)), RecordEntry{std::move(name), std::make_unique<RecordOf<V>>()}).first;
   TypeBuilder<V> builder(static_cast<RecordOf<V>*>(it->second.compiler.get())->table());
+  if constexpr (requires(TypeBuilder<V>& b) { V::DeclareFields(b); }) V::DeclareFields(builder);
+  return builder;
+}
+
+template <class V>
+TypeBuilder<V> ComponentRegistry::Asset(std::string name) {
+  auto it = assets_.find(typeid(V));
+  if (it == assets_.end()) {
+    auto fields = std::make_unique<RecordOf<V>>();
+    const RecordOf<V>* compiler = fields.get();
+    content::AssetKind kind;
+    kind.name = std::move(name);
+    kind.compile = [compiler](const content::Json& j, content::CompileContext& c)
+        -> std::function<std::shared_ptr<void>(ContentService&)> {
+      content::Assign<V> assign = compiler->CompileRecord(j, c);
+      if (!assign) return {};
+      return [assign](ContentService& service) -> std::shared_ptr<void> {
+        // Asset fields hold values, never references into a template: no objects to look up.
+        static const std::vector<GameObject*> kNoObjects;
+        static const std::vector<std::vector<Component*>> kNoComponents;
+        auto value = std::make_shared<V>();
+        assign(*value, content::BuildContext(service, kNoObjects, kNoComponents));
+        return value;
+      };
+    };
+    it = assets_.emplace(std::type_index(typeid(V)), AssetEntry{std::move(fields), std::move(kind)}).first;
+  }
+  TypeBuilder<V> builder(static_cast<RecordOf<V>*>(it->second.fields.get())->table());
   if constexpr (requires(TypeBuilder<V>& b) { V::DeclareFields(b); }) V::DeclareFields(builder);
   return builder;
 }

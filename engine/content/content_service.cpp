@@ -557,7 +557,87 @@ void ContentService::Configure(const ContentDef& def) {
 void ContentService::ClearCache() {
   templates_.clear();
   scenes_.clear();
+  assets_.clear();
 }
+
+namespace {
+// Checks the fields of one asset file. Asset fields are values: there are no objects to refer to.
+class AssetCompiler final : public content::CompileContext {
+ public:
+  AssetCompiler(ContentService& service, std::string file) : CompileContext(service.registry(), service) {
+    SetLocation(std::move(file), "", "");
+  }
+  std::optional<std::size_t> FindObject(std::string_view) const override { return std::nullopt; }
+  std::vector<const ComponentType*> ComponentsOf(std::size_t) const override { return {}; }
+  std::string CheckTemplatePath(std::string_view path) const override {
+    std::string error;
+    ResolveResource(service().root(), path, error);
+    return error;
+  }
+};
+}  // namespace
+
+ContentResult<std::shared_ptr<void>> ContentService::LoadAssetErased(std::type_index type, std::string_view path) {
+  ContentResult<std::shared_ptr<void>> result;
+  const std::string key(path);
+  if (auto it = assets_.find({type, key}); it != assets_.end()) {
+    result.value = it->second;
+    return result;
+  }
+  const content::AssetKind* kind = content::FindAsset(registry_, type);
+  if (!kind) {
+    result.errors.push_back(FileLabel(path) + ": not a registered asset type");
+    return result;
+  }
+  if (std::find(loadingAssets_.begin(), loadingAssets_.end(), key) != loadingAssets_.end()) {
+    result.errors.push_back(FileLabel(path) + ": the " + kind->name + " refers to itself");
+    return result;
+  }
+  std::string error;
+  auto file = ResolveResource(root_, path, error);
+  if (!file) {
+    result.errors.push_back(FileLabel(path) + ": " + error);
+    return result;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    result.errors.push_back(FileLabel(path) + ": cannot be read");
+    return result;
+  }
+  auto json = ParseContent(text.str(), error, *this);
+  if (!json) {
+    result.errors.push_back(FileLabel(path) + ": " + error);
+    return result;
+  }
+  AssetCompiler compiler(*this, FileLabel(path));
+  loadingAssets_.push_back(key);
+  std::function<std::shared_ptr<void>(ContentService&)> make;
+  if (json->is_object()) make = kind->compile(*json, compiler);
+  else compiler.AddError(FileLabel(path) + ": a " + kind->name + " file is an object of fields, got " +
+                         content::JsonTypeName(*json));
+  loadingAssets_.pop_back();
+  if (compiler.failed() || !make) {
+    result.errors = compiler.errors();
+    return result;
+  }
+  // Broken files are not cached, as with templates.
+  result.value = make(*this);
+  assets_.emplace(std::make_pair(type, key), result.value);
+  return result;
+}
+
+namespace content {
+std::shared_ptr<void> LoadAsset(CompileContext& c, std::type_index type, const std::string& path) {
+  ContentResult<std::shared_ptr<void>> loaded = c.service().LoadAssetErased(type, path);
+  if (loaded) return loaded.value;
+  for (const auto& e : loaded.errors) c.AddError(e);
+  const AssetKind* kind = FindAsset(c.registry(), type);
+  c.Error((kind ? kind->name : std::string("asset")) + " '" + path + "' could not be loaded");
+  return nullptr;
+}
+}  // namespace content
 
 ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std::string_view path, bool scene) {
   std::vector<std::string> stack;

@@ -85,7 +85,14 @@ class ContentService : public WorldService {
   // Raised after a scene was built, with its path.
   Event<const std::string&> sceneLoaded;
 
-  // Forgets every parsed file, so edited files are read again.
+  // The value in asset file `path` (a material), shared with every field and caller naming the
+  // same file: read and checked on first use, cached afterwards. nullptr with the errors (also
+  // logged) when the file is missing or broken, or V is not a registered asset type.
+  template <class V>
+  ContentResult<std::shared_ptr<V>> LoadAsset(std::string_view path);
+
+  // Forgets every parsed file, so edited files are read again. Values already handed out stay
+  // as they are; the next load of the same path makes a new one.
   void ClearCache();
   // A test polled while files are read and checked (the application's quit request): when it
   // holds, the load stops with the error "loading stopped" and nothing is built.
@@ -95,7 +102,9 @@ class ContentService : public WorldService {
  private:
   friend class TemplateRef;
   friend class ContentCompiler;
+  friend std::shared_ptr<void> content::LoadAsset(content::CompileContext&, std::type_index, const std::string&);
 
+  ContentResult<std::shared_ptr<void>> LoadAssetErased(std::type_index type, std::string_view path);
   ContentResult<std::shared_ptr<const content::Plan>> LoadPlan(std::string_view path, bool scene,
                                                                std::vector<std::string>& stack);
   ContentResult<std::shared_ptr<const content::Plan>> LoadPlan(std::string_view path, bool scene);
@@ -108,6 +117,8 @@ class ContentService : public WorldService {
   std::filesystem::path root_;
   std::map<std::string, std::shared_ptr<const content::Plan>, std::less<>> templates_;
   std::map<std::string, std::shared_ptr<const content::Plan>, std::less<>> scenes_;
+  std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> assets_;
+  std::vector<std::string> loadingAssets_;  // files being read, to refuse an asset that names itself
   std::shared_ptr<const content::Plan> pendingScene_;
   std::string currentScene_;
   EventToken endOfFrameToken_ = 0;
@@ -122,6 +133,13 @@ T* ContentService::Instantiate(std::string_view path, Transform* parent) {
   log::Error(std::string(path) + ": the root object has no component of the requested type");
   world_.Destroy(root);
   return nullptr;
+}
+
+template <class V>
+ContentResult<std::shared_ptr<V>> ContentService::LoadAsset(std::string_view path) {
+  ContentResult<std::shared_ptr<void>> erased = LoadAssetErased(typeid(V), path);
+  for (const auto& e : erased.errors) log::Error(e);
+  return {std::static_pointer_cast<V>(erased.value), std::move(erased.errors)};
 }
 
 template <class T>

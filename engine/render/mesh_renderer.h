@@ -1,6 +1,10 @@
 #pragma once
 // Draws a mesh with a material at its object's transform. A lamp or brake light is lit while its
 // renderer is enabled; a renderer with no mesh or no material draws nothing.
+//
+// Swapping `material` (see-through scenery, a stairs step that lights up) changes this renderer
+// only; changing the material itself changes every renderer that shares it, which is how a
+// material loaded from content is meant to be used (ContentService::LoadAsset<Material>).
 
 #include <memory>
 
@@ -17,7 +21,8 @@ class MeshRenderer : public Component {
       : mesh(std::move(m)), material(std::move(mat)) {}
 
   std::shared_ptr<Mesh> mesh;
-  std::shared_ptr<Material> material;  // shared with every renderer holding the same pointer
+  // Shared with every renderer holding the same pointer; a new renderer has a white one of its own.
+  std::shared_ptr<Material> material = std::make_shared<Material>();
 };
 
 }  // namespace engine
