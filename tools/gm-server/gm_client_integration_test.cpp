@@ -1,0 +1,169 @@
+// The game client against the development server over loopback: real sockets and the real HTTP
+// client, with the world's clock stepped by hand (the server answers in real time meanwhile).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/core/log.h"
+#include "engine/core/world.h"
+#include "engine/platform/device.h"
+#include "engine/storage/database.h"
+#include "engine/storage/default_stores.h"
+#include "engine/storage/key_value_store.h"
+#include "engine/storage/test_temp_dir.h"
+#include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_player_progress.h"
+#include "sdk/gm/remote_settings.h"
+#include "sdk/support/log/kel_log.h"
+#include "sdk/support/net/internet_connection_controller.h"
+#include "tools/gm-server/gm_server.h"
+
+namespace gmserver {
+namespace {
+
+using KelvoGM::KelGm;
+constexpr const char* kKey = "integration-key";
+
+class GmClientIntegrationTest : public ::testing::Test {
+ protected:
+  GmClientIntegrationTest() {
+    KelvoLog::KelLog::IsDebugModeOn = true;
+    std::filesystem::create_directories(dir_.path() / "client");
+    std::ofstream(dir_.path() / "key") << kKey;
+    ::chmod((dir_.path() / "key").c_str(), 0600);
+    std::ofstream(dir_.path() / "gm.json") << R"({"games": [{"gameId": 5, "secretKeyFile": "key",
+        "gameSettings": {"trackProgress": true}, "settings": {"idfaAuthorizationInterval": 4}}]})";
+    StartServer();
+  }
+  ~GmClientIntegrationTest() override {
+    world_.reset();
+    server_.reset();
+    engine::storage::DefaultStores::Use(nullptr);
+    KelvoLog::KelLog::IsDebugModeOn = false;
+  }
+  void StartServer(int port = 0) {
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadServerConfig(dir_.path() / "gm.json", "", config, error)) << error;
+    auto store = std::make_shared<ServerStore>(dir_.path() / "server.sqlite");
+    GmServerDef def;
+    def.port = port;
+    def.logRequests = false;
+    server_ = std::make_unique<GmServer>(std::move(config), store, def);
+    ASSERT_TRUE(server_->Start(error)) << error;
+    port_ = server_->port();
+  }
+  // A run of the game: a fresh world on the install's store, the client started.
+  void StartGame(const std::string& key = kKey) {
+    world_.reset();
+    engine::storage::DefaultStores::Use(nullptr);
+    engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(dir_.path() / "client"));
+    world_ = std::make_unique<engine::World>();
+    world_->GetService<engine::DeviceFacts>().SetReachabilityOverride(
+        engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+    KelGm::Create(KelvoGM::KelGmGameSettings(std::string(), false, false, false));
+    KelGm::RemoteSettings();
+    KelvoUtils::InternetConnectionController::Initialize();
+    KelGm::SetKelGmTrackerUrl("http://127.0.0.1:" + std::to_string(port_) + "/tracker");
+    config_ = std::make_shared<KelvoGM::KelGmConfig>(5, key);
+    KelGm::Initialize(config_);
+  }
+  // Steps 0.1 s frames (sleeping a little for the server) until `done` or `seconds` of world time.
+  bool RunUntil(const std::function<bool()>& done, double seconds) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      if (done()) return true;
+      world_->Step(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+
+  engine::storage::testing::TempDir dir_;
+  engine::LogCapture log_;
+  std::unique_ptr<GmServer> server_;
+  int port_ = 0;
+  std::unique_ptr<engine::World> world_;
+  std::shared_ptr<KelvoGM::KelGmConfig> config_;
+};
+
+TEST_F(GmClientIntegrationTest, ASecondRunOfTheSameInstallIsTheSamePlayer) {
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  const std::int64_t first = KelGm::PlayerId();
+  EXPECT_TRUE(config_->IsFirstSession);
+  EXPECT_TRUE(KelGm::GameSettings().TrackProgress());
+  ASSERT_TRUE(RunUntil([] { return KelGm::RemoteSettings().IsInitialized; }, 2));
+  EXPECT_EQ(KelGm::RemoteSettings().GetInt("idfaAuthorizationInterval", 0), 4);
+
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  EXPECT_EQ(KelGm::PlayerId(), first);
+  EXPECT_FALSE(config_->IsFirstSession);
+  EXPECT_EQ(server_->store().RowCount("players"), 1);
+}
+
+TEST_F(GmClientIntegrationTest, AHandshakeThatFailsTwiceSucceedsOnTheThirdTry) {
+  server_->InjectFault("initialize", FaultMode::Close, 1);
+  server_->InjectFault("initialize", FaultMode::Http500, 1);
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 40));
+  EXPECT_EQ(server_->RequestCount("initialize"), 3);
+  EXPECT_TRUE(log_.Contains("Initialization FAILED!"));
+}
+
+TEST_F(GmClientIntegrationTest, ProgressSentWhileTheServerIsDownArrivesOnceWhenItReturns) {
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  const std::int64_t player = KelGm::PlayerId();
+  auto& progress = *KelGm::PlayerProgress();
+  // GameStart goes out with the first level start.
+  progress.StartProgress(1);
+  ASSERT_TRUE(RunUntil([&] { return server_->RequestCount("updatePlayerProgress") == 1; }, 5));
+  RunUntil([] { return false; }, 0.5);
+
+  const int port = port_;
+  server_.reset();  // down
+  world_->RunFor(3, 0.1);
+  progress.StopProgress(1, 0);
+  progress.StartProgress(1);
+  world_->RunFor(4, 0.1);
+  progress.StopProgress(1, 1);
+  RunUntil([] { return false; }, 25);  // a few retries against a closed port
+
+  StartServer(port);  // back, same database
+  ASSERT_TRUE(RunUntil([&] {
+    for (const ProgressStep& s : server_->store().Progress(player))
+      if (s.stepName == "L001" && s.status == 1) return true;
+    return false;
+  }, 30));
+  RunUntil([] { return false; }, 25);  // nothing more should come
+  // Each step exactly once; the failed attempt's length depends on how fast the first send went.
+  const std::vector<ProgressStep> got = server_->store().Progress(player);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (ProgressStep{"GameStart", 1, 0, 1}));
+  EXPECT_EQ(got[1].stepName, "L001");
+  EXPECT_EQ(got[1].stepCount, 1);
+  EXPECT_EQ(got[1].status, 0);
+  EXPECT_GE(got[1].stepDuration, 3);
+  EXPECT_LE(got[1].stepDuration, 5);
+  EXPECT_EQ(got[2], (ProgressStep{"L001", 1, 4, 1}));
+  EXPECT_FALSE(engine::storage::KeyValueStore::Default().HasKey(KelvoGM::KelGmPlayerProgress::PlayerProgressKey));
+}
+
+TEST_F(GmClientIntegrationTest, AWrongSecretKeyNeverInitializesAndIsNeverLogged) {
+  StartGame("not-the-key");
+  RunUntil([] { return false; }, 25);
+  EXPECT_FALSE(KelGm::IsInitialized());
+  EXPECT_GE(server_->RequestCount("initialize"), 2);  // retried
+  EXPECT_TRUE(log_.Contains("Server Error! ServerReturnCode: 4"));
+  for (const auto& line : log_.lines()) EXPECT_EQ(line.text.find("not-the-key"), std::string::npos) << line.text;
+  // Offline settings are still there for the game.
+  EXPECT_TRUE(KelGm::RemoteSettings().IsInitialized);
+}
+
+}  // namespace
+}  // namespace gmserver
