@@ -9,6 +9,7 @@
 #include "engine/render/mesh_renderer.h"
 #include "engine/spline/road_mesh.h"
 #include "engine/ui/event_system.h"
+#include "sdk/gm/kel_gm_controller.h"
 
 namespace varnhold {
 
@@ -86,6 +87,7 @@ void DemoDriver::Update() {
 }
 
 void RegisterDemoComponents(ComponentRegistry& r) {
+  KelvoGM::RegisterGmComponents(r);  // the demo scene boots the backend client
   r.Register<DemoRoad>("DemoRoad")
       .Field("_spline", &DemoRoad::_spline)
       .Field("_width", &DemoRoad::_width, 8.0f)

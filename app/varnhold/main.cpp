@@ -27,6 +27,8 @@
 #include "engine/render/renderer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/default_stores.h"
+#include "sdk/gm/gm_connection_settings.h"
+#include "sdk/gm/kel_gm_controller.h"
 #include "sdk/support/log/kel_log.h"
 
 namespace {
@@ -89,6 +91,21 @@ std::string Progress(World& world) {
   return line;
 }
 
+// Hands the backend address, game id and key to the client's controller. Without them the game
+// still plays; the client then says why it cannot start.
+void ConfigureBackendClient(const AppOptions& opt, const std::filesystem::path& contentRoot) {
+  KelvoGM::GmConnectionSettingsDef def;
+  def.file = !opt.gmConfig.empty() ? std::filesystem::path(opt.gmConfig) : contentRoot.parent_path() / "config" / "gm.json";
+  def.dataDirectory = storage::DataDirectory::Resolve({.explicitDir = opt.dataDir});
+  KelvoGM::GmConnectionSettings settings;
+  std::string error;
+  if (!KelvoGM::LoadGmConnectionSettings(def, settings, error)) {
+    log::Warning("Varnhold: backend client not configured: " + error);
+    return;
+  }
+  KelvoGM::KelGmControllerBase::UseConnectionSettings(settings);
+}
+
 int Run(const AppOptions& opt) {
   // First of all, so that a quit request during start-up and loading is heard.
   InstallQuitSignalHandlers();
@@ -134,6 +151,7 @@ int Run(const AppOptions& opt) {
   content.SetStopCheck([&application] { return QuitSignalReceived() || application.quitRequested(); });
   RegisterEngineComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
+  ConfigureBackendClient(opt, content.root());
 
   Renderer& renderer = world.GetService<Renderer>();
   RendererDef rdef = renderer.def();

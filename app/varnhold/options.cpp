@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -139,10 +140,16 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
     else if (key == "multiTouch") flag(o.multiTouch);
     else if (key == "vsync") integer(o.vsync, kVsyncRange);
     else if (key == "targetFrameRate") integer(o.targetFrameRate, kFrameRateRange);
+    // Backend settings file, relative to this config file's folder.
+    else if (key == "gm") {
+      std::string gm;
+      text(gm);
+      if (why.empty()) o.gmConfig = (std::filesystem::path(path).parent_path() / gm).string();
+    }
     else {
       message = file + ": unknown setting \"" + key +
                 "\" (known: dataDir, debugLog, seed, scene, contentRoot, width, height, multiTouch, vsync, "
-                "targetFrameRate)";
+                "targetFrameRate, gm)";
       return false;
     }
     if (!why.empty()) {

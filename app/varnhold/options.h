@@ -12,6 +12,7 @@ struct AppOptions {
   bool headless = false;          // no window even when a display exists
   std::string dataDir;            // where saves live; empty: $XDG_DATA_HOME/varnhold
   std::string configFile;         // JSON settings read before the command line is applied
+  std::string gmConfig;           // backend client settings; empty: config/gm.json at the project root
   bool debugLog = false;          // library debug lines, frame and load summaries
   std::optional<std::uint32_t> seed;
   double maxSeconds = -1;         // quit after this many seconds of game time; < 0: never

@@ -84,7 +84,10 @@ void KelGmControllerBase::OnAwake() {
   _awoken = true;
   gameObject().SetKeepAcrossLoads(true);
   _firstFrame = true;
-  Log = KelvoLog::KelLog(KelvoUtils::detail::FullTypeName(typeid(*this)), KelvoLog::DebugLevels::Debug);
+  // Named after the runtime class without its namespace: "KelGmController" in the scene.
+  std::string name = KelvoUtils::detail::FullTypeName(typeid(*this));
+  if (std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  Log = KelvoLog::KelLog(name, KelvoLog::DebugLevels::Debug);
   engine::Handle<KelGmControllerBase> self(this);
   CoroutineController::DoAfterFixedUpdate([self] {
     if (KelGmControllerBase* c = self.get()) {
