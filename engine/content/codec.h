@@ -440,7 +440,7 @@ struct Codec<T*> {
 };
 
 template <class T>
-  requires(std::is_same_v<T, GameObject> || std::is_base_of_v<Component, T>)
+  requires(std::is_same_v<T, GameObject> || std::is_same_v<T, Transform> || std::is_base_of_v<Component, T>)
 struct Codec<Handle<T>> {
   static std::string Name(const ComponentRegistry& r) { return ReferenceCodec<T>::Name(r); }
   static Assign<Handle<T>> Compile(const Json& j, CompileContext& c) {

@@ -91,6 +91,7 @@ class Truck : public Component {
         .Field("_front", &Truck::_front)
         .Field("_anyPart", &Truck::_anyPart)
         .Field("_axle", &Truck::_axle)
+        .Field("_mount", &Truck::_mount)
         .Field("_cargo", &Truck::_cargo)
         .Field("_seats", &Truck::_seats)
         .Field("_lights", &Truck::_lights)
@@ -112,6 +113,7 @@ class Truck : public Component {
   Handle<Wheel> _front;
   Part* _anyPart = nullptr;
   Transform* _axle = nullptr;
+  Handle<Transform> _mount;
   TemplateRef _cargo;
   std::vector<Seat> _seats;
   std::vector<bool> _lights;
@@ -346,7 +348,7 @@ TEST_F(ContentTest, TemplateReferencesLoadOnlyWhenUsed) {
 TEST_F(ContentTest, NestedTemplateInstancesTakeOverridesAndCanBeReferenced) {
   Write("Vehicles/Truck", kTruck);
   Write("Levels/Level_1", R"({"name": "Level", "components": [{"type": "Truck", "fields": {
-        "_body": "Player/Body", "_front": "Player/Body/FrontWheel"}}],
+        "_body": "Player/Body", "_front": "Player/Body/FrontWheel", "_mount": "Player/Body"}}],
       "children": [{"template": "Vehicles/Truck", "name": "Player", "transform": {"position": [0, 0, 9]}},
                    {"template": "Vehicles/Truck", "active": false}]})");
   GameObject* level = content.Instantiate("Levels/Level_1");
@@ -364,6 +366,12 @@ TEST_F(ContentTest, NestedTemplateInstancesTakeOverridesAndCanBeReferenced) {
   Truck* inner = player.GetComponent<Truck>();
   EXPECT_EQ(inner->_body, &player.transform().Find("Body")->gameObject());
   EXPECT_EQ(spare.GetComponent<Truck>()->_body, &spare.transform().Find("Body")->gameObject());
+  // A transform held by handle across templates tells when its object is gone.
+  EXPECT_EQ(levelTruck->_mount.get(), player.transform().Find("Body"));
+  world.Destroy(&player);
+  world.Step(0.02);
+  EXPECT_FALSE(levelTruck->_mount);
+  EXPECT_EQ(levelTruck->_mount.get(), nullptr);
 }
 
 TEST_F(ContentTest, CurvesReadKeysWithAndWithoutTangents) {

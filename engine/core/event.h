@@ -7,8 +7,8 @@
 // not change that raise. Handlers are identified by (object, member function), by a plain
 // function pointer, or by the token that Add returned.
 //
-// Subscribers that die first: when the subscriber is an engine object (a component or a scene
-// object, anything derived from Object) the subscription is bound to its life record. Once the
+// Subscribers that die first: when the subscriber is an engine object (a component, a scene object
+// or its transform: anything with a life record) the subscription is bound to it. Once the
 // object is gone its handlers are skipped, also later in a raise that is already running (an
 // earlier handler may destroy it at once), and dropped from the list. Everything else a handler
 // touches must outlive the subscription or be removed in time; a ScopedConnection held by the
@@ -18,6 +18,7 @@
 // to raise or clear it.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -58,10 +59,16 @@ struct HandlerId {
   bool SameMember(const HandlerId& o) const { return hasMember && o.hasMember && member == o.member; }
 };
 
+// Engine objects and what lives and dies with one (a transform) have a life record.
+template <class T>
+concept HasLife = requires(const T& t) {
+  { t.life() } -> std::convertible_to<const std::shared_ptr<Life>&>;
+};
+
 // The life record of an engine object, or nothing for other subscribers.
 template <class T>
 std::shared_ptr<const Life> LifeOf(T* obj) {
-  if constexpr (std::is_base_of_v<Object, T>) {
+  if constexpr (HasLife<T>) {
     return obj ? obj->life() : nullptr;
   } else {
     return nullptr;
@@ -144,7 +151,7 @@ class Event {
   }
   // Subscribes a callable on behalf of `owner`: it is never called once owner is gone.
   template <class O, class F>
-    requires std::is_base_of_v<Object, O> && std::is_invocable_v<F&, Args...> &&
+    requires detail::HasLife<O> && std::is_invocable_v<F&, Args...> &&
              (!std::is_member_pointer_v<std::decay_t<F>>)
   EventToken Add(O* owner, F&& f) {
     return core_->Push(EntryFor(owner, std::forward<F>(f)));
@@ -232,7 +239,7 @@ class Event {
     return e;
   }
   template <class O, class F>
-    requires std::is_base_of_v<Object, O> && (!std::is_member_pointer_v<std::decay_t<F>>)
+    requires detail::HasLife<O> && (!std::is_member_pointer_v<std::decay_t<F>>)
   static Entry EntryFor(O* owner, F&& f) {
     Entry e;
     e.life = detail::LifeOf(owner);

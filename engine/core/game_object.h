@@ -16,12 +16,15 @@ class GameObject;
 // Which axes a rotation turns about: the transform's own (Self) or the world's.
 enum class Space { Self, World };
 
-// Position, rotation and scale relative to the parent; world values are derived on demand.
+// Position, rotation and scale relative to the parent; world values are derived on demand. A
+// transform lives and dies with its object, and can be held by Handle like objects and components.
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
 
   GameObject& gameObject() const { return *owner_; }
+  // The life record of its object: a Handle<Transform> tells when the object is gone.
+  const std::shared_ptr<detail::Life>& life() const;
 
   Vector3 localPosition() const { return localPosition_; }
   Quaternion localRotation() const { return localRotation_; }
@@ -203,5 +206,7 @@ T* Component::GetComponent() const {
 }
 
 inline Transform& Component::transform() const { return object_->transform(); }
+
+inline const std::shared_ptr<detail::Life>& Transform::life() const { return owner_->life(); }
 
 }  // namespace engine

@@ -109,15 +109,18 @@ TEST_F(WorldTest, DestroyIsDeferredToTheEndOfTheFrameAndHandlesTellItIsGone) {
   Recorder* r = child->AddComponent<Recorder>("r");
   Handle<GameObject> ho(o);
   Handle<Recorder> hr(r);
+  Handle<Transform> ht(&child->transform());
   world.Step(0.02);
   Take();
   world.Destroy(o);
   EXPECT_TRUE(ho);  // still there until the frame ends
+  EXPECT_EQ(ht.get(), &child->transform());
   world.Step(0.02);
   EXPECT_EQ(Take(), (Calls{"r.FixedUpdate", "r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
   EXPECT_FALSE(ho);
   EXPECT_FALSE(hr);
   EXPECT_EQ(hr.get(), nullptr);
+  EXPECT_FALSE(ht);
   EXPECT_TRUE(world.roots().empty());
   EXPECT_EQ(world.objectCount(), 0u);
 }
