@@ -78,7 +78,7 @@ void AsyncPopupView::OnContentInitialized(bool isStopped) {
     return;
   }
   _listeningToOverlays = true;
-  Nav::Overlay()->Closed.Add(this, &AsyncPopupView::OnOverlayClosed);
+  Nav::Overlay()->Closed().Add(this, &AsyncPopupView::OnOverlayClosed);
   Nav::Overlay()->Close();
 }
 
@@ -97,7 +97,7 @@ void AsyncPopupView::OnOverlayClosed(const std::string& contentType) {
 void AsyncPopupView::StopListeningToOverlays() {
   if (!_listeningToOverlays) return;
   _listeningToOverlays = false;
-  if (OverlayManager* overlays = Nav::Overlay()) overlays->Closed.Remove(this, &AsyncPopupView::OnOverlayClosed);
+  if (OverlayManager* overlays = Nav::Overlay()) overlays->Closed().Remove(this, &AsyncPopupView::OnOverlayClosed);
 }
 
 void AsyncPopupView::Show() {

@@ -25,26 +25,26 @@ void BlackenManager::Awake() {
   if (engine::Image* image = _backgroundObjectImage.get()) _initialAlphaValue = image->color.a;
   if (OverlayManager* overlays = Nav::Overlay()) {
     _overlays = overlays;
-    overlays->Opening.Add(this, &BlackenManager::OnOverlayOpening);
-    overlays->Closed.Add(this, &BlackenManager::OnOverlayClosed);
+    overlays->Opening().Add(this, &BlackenManager::OnOverlayOpening);
+    overlays->Closed().Add(this, &BlackenManager::OnOverlayClosed);
   }
   if (PopupManager* popups = Nav::Popup()) {
     _popups = popups;
-    popups->Opening.Add(this, &BlackenManager::OnPopupOpening);
-    popups->Closed.Add(this, &BlackenManager::OnPopupClosed);
-    popups->AllPopupsClosed.Add(this, &BlackenManager::OnAllPopupsClosed);
+    popups->Opening().Add(this, &BlackenManager::OnPopupOpening);
+    popups->Closed().Add(this, &BlackenManager::OnPopupClosed);
+    popups->AllPopupsClosed().Add(this, &BlackenManager::OnAllPopupsClosed);
   }
 }
 
 void BlackenManager::OnDestroy() {
   if (OverlayManager* overlays = _overlays.get()) {
-    overlays->Opening.Remove(this, &BlackenManager::OnOverlayOpening);
-    overlays->Closed.Remove(this, &BlackenManager::OnOverlayClosed);
+    overlays->Opening().Remove(this, &BlackenManager::OnOverlayOpening);
+    overlays->Closed().Remove(this, &BlackenManager::OnOverlayClosed);
   }
   if (PopupManager* popups = _popups.get()) {
-    popups->Opening.Remove(this, &BlackenManager::OnPopupOpening);
-    popups->Closed.Remove(this, &BlackenManager::OnPopupClosed);
-    popups->AllPopupsClosed.Remove(this, &BlackenManager::OnAllPopupsClosed);
+    popups->Opening().Remove(this, &BlackenManager::OnPopupOpening);
+    popups->Closed().Remove(this, &BlackenManager::OnPopupClosed);
+    popups->AllPopupsClosed().Remove(this, &BlackenManager::OnAllPopupsClosed);
   }
 }
 

@@ -19,20 +19,20 @@ void ContentBase::Open(std::shared_ptr<ContentParams> params) {
 
 void ContentBase::InternalActivateContent() {
   gameObject().SetActive(true);
-  Opening.Raise();
+  _opening.Raise();
 }
 
 void ContentBase::Close() { gameObject().SetActive(false); }
 
 void ContentBase::OnOpened() {
-  Opened.Raise();
+  _opened.Raise();
   // Copied: the callback may open another screen, which replaces this one's callbacks.
   if (auto callback = OpenCallback) callback();
 }
 
 void ContentBase::OnClosed() {
   bool success = IsSuccess;
-  Closed.Raise(success);
+  _closed.Raise(success);
   if (auto callback = CloseCallback) callback(success);
 }
 

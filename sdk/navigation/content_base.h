@@ -20,7 +20,7 @@ class IPanelAnimationsHandler {
  public:
   virtual ~IPanelAnimationsHandler() = default;
   // Raised when the entry animations have ended (argument: whether they completed).
-  virtual engine::Event<bool>& AllAnimationsFinished() = 0;
+  virtual engine::EventSink<bool> AllAnimationsFinished() = 0;
   // True when no entry animation is running.
   virtual bool IsAnimationsFinished() = 0;
 };
@@ -37,9 +37,10 @@ class ContentBase : public engine::Component {
   // The record of the current open (null before the first).
   const std::shared_ptr<ContentParams>& Params() const { return _params; }
 
-  engine::Event<> Opened;
-  engine::Event<bool> Closed;  // argument: isSuccess
-  engine::Event<> Opening;
+  // Raised by the view itself: fully open; gone again (argument: isSuccess); being shown.
+  engine::EventSink<> Opened() { return _opened.Sink(); }
+  engine::EventSink<bool> Closed() { return _closed.Sink(); }
+  engine::EventSink<> Opening() { return _opening.Sink(); }
 
   // Stores the record and activates the view.
   virtual void Open(std::shared_ptr<ContentParams> params);
@@ -58,13 +59,16 @@ class ContentBase : public engine::Component {
   // Activates the view's object, then raises Opening.
   void InternalActivateContent();
   // Raises Opening.
-  void OnOpening() { Opening.Raise(); }
+  void OnOpening() { _opening.Raise(); }
 
   // The result the view reports when it closes.
   bool IsSuccess = false;
 
  private:
   std::shared_ptr<ContentParams> _params;
+  engine::Event<> _opened;
+  engine::Event<bool> _closed;
+  engine::Event<> _opening;
 };
 
 }  // namespace Models

@@ -54,20 +54,20 @@ ContentBase* ContentManagerBase::Initialize(std::shared_ptr<ContentParams> param
     return nullptr;
   }
   const std::string contentType = params->ContentType;
-  Opening.Raise(contentType);
+  _opening.Raise(contentType);
   _activeParams = std::move(params);
   _activeView = view;
-  ActiveViewChanged.Raise(contentType);
+  _activeViewChanged.Raise(contentType);
   // A view that was closed before it ever opened still holds its Opened subscription.
   Unsubscribe(view);
-  view->Opened.Add(this, &ContentManagerBase::ContentOpened);
-  view->Closed.Add(this, &ContentManagerBase::ContentClosed);
+  view->Opened().Add(this, &ContentManagerBase::ContentOpened);
+  view->Closed().Add(this, &ContentManagerBase::ContentClosed);
   return view;
 }
 
 void ContentManagerBase::Unsubscribe(ContentBase* view) {
-  view->Opened.Remove(this, &ContentManagerBase::ContentOpened);
-  view->Closed.Remove(this, &ContentManagerBase::ContentClosed);
+  view->Opened().Remove(this, &ContentManagerBase::ContentOpened);
+  view->Closed().Remove(this, &ContentManagerBase::ContentClosed);
 }
 
 void ContentManagerBase::ContentOpened() {
@@ -76,9 +76,9 @@ void ContentManagerBase::ContentOpened() {
     Log.Error("ActiveView is NULL!");
     return;
   }
-  view->Opened.Remove(this, &ContentManagerBase::ContentOpened);
+  view->Opened().Remove(this, &ContentManagerBase::ContentOpened);
   const std::string contentType = _activeParams->ContentType;
-  Opened.Raise(contentType);
+  _opened.Raise(contentType);
   Log.Info("Content Opened: " + contentType);
 }
 
@@ -92,11 +92,11 @@ void ContentManagerBase::ContentClosed(bool) {
   Unsubscribe(view);
   _activeView.reset();
   _activeParams.reset();
-  Closed.Raise(contentType);
+  _closed.Raise(contentType);
 }
 
 void ContentManagerBase::Close() {
-  if (_activeView.get()) Closing.Raise(_activeParams->ContentType);
+  if (_activeView.get()) _closing.Raise(_activeParams->ContentType);
 }
 
 bool ContentManagerBase::CompareActiveContentType(const std::string& contentType) const {
@@ -109,12 +109,12 @@ void ContentManagerBase::CloseAndDo(std::function<void()> action) {
     return;
   }
   if (action) _doAfterCloseAction = std::move(action);
-  Closed.Add(this, &ContentManagerBase::OnClosedForCloseAndDo);
+  _closed.Add(this, &ContentManagerBase::OnClosedForCloseAndDo);
   Close();
 }
 
 void ContentManagerBase::OnClosedForCloseAndDo(const std::string&) {
-  Closed.Remove(this, &ContentManagerBase::OnClosedForCloseAndDo);
+  _closed.Remove(this, &ContentManagerBase::OnClosedForCloseAndDo);
   engine::Handle<ContentManagerBase> self(this);
   KelvoCoroutine::CoroutineController::DoAfterFixedUpdate([self] {
     ContentManagerBase* manager = self.get();

@@ -43,11 +43,11 @@ class ContentManagerBase : public engine::Component {
   Models::ContentBase* ActiveView() const { return _activeView.get(); }
 
   // Each carries the content type concerned.
-  engine::Event<const std::string&> Opening;
-  engine::Event<const std::string&> Opened;
-  engine::Event<const std::string&> Closing;
-  engine::Event<const std::string&> Closed;
-  engine::Event<const std::string&> ActiveViewChanged;
+  engine::EventSink<const std::string&> Opening() { return _opening.Sink(); }
+  engine::EventSink<const std::string&> Opened() { return _opened.Sink(); }
+  engine::EventSink<const std::string&> Closing() { return _closing.Sink(); }
+  engine::EventSink<const std::string&> Closed() { return _closed.Sink(); }
+  engine::EventSink<const std::string&> ActiveViewChanged() { return _activeViewChanged.Sink(); }
 
   // The content-type table of the selected ("Default") variation.
   const ContentDefinitionDictionary& Definitions() const;
@@ -94,6 +94,11 @@ class ContentManagerBase : public engine::Component {
   engine::Handle<Models::ContentBase> _activeView;
   std::function<void()> _doAfterCloseAction;
   ContentDefinitionDictionary _noDefinitions;
+  engine::Event<const std::string&> _opening;
+  engine::Event<const std::string&> _opened;
+  engine::Event<const std::string&> _closing;
+  engine::Event<const std::string&> _closed;
+  engine::Event<const std::string&> _activeViewChanged;
 };
 
 }  // namespace KelvoNavigation

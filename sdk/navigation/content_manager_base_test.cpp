@@ -33,14 +33,14 @@ class ContentManagerBaseTest : public ::testing::Test {
     o->SetActive(false);
     manager->AddDefinition("Shop", view);
     world.Step(0.01);
-    for (auto* e : {&manager->Opening, &manager->Opened, &manager->Closing, &manager->Closed, &manager->ActiveViewChanged}) {
-      const char* name = e == &manager->Opening   ? "Opening"
-                         : e == &manager->Opened  ? "Opened"
-                         : e == &manager->Closing ? "Closing"
-                         : e == &manager->Closed  ? "Closed"
-                                                  : "ActiveViewChanged";
-      e->Add([this, name](const std::string& t) { events.push_back(std::string(name) + " " + t); });
-    }
+    auto note = [this](const char* name) {
+      return [this, name](const std::string& t) { events.push_back(std::string(name) + " " + t); };
+    };
+    manager->Opening().Add(note("Opening"));
+    manager->Opened().Add(note("Opened"));
+    manager->Closing().Add(note("Closing"));
+    manager->Closed().Add(note("Closed"));
+    manager->ActiveViewChanged().Add(note("ActiveViewChanged"));
   }
   ~ContentManagerBaseTest() override { KelvoLog::KelLog::IsDebugModeOn = false; }
 

@@ -38,7 +38,7 @@ class TestPanelView : public Models::PanelView {
 class TestAnimatedPanelView : public Models::PanelView, public IPanelAnimationsHandler {
  public:
   float _animationSeconds = 0.5f;
-  engine::Event<bool>& AllAnimationsFinished() override { return _allAnimationsFinished; }
+  engine::EventSink<bool> AllAnimationsFinished() override { return _allAnimationsFinished.Sink(); }
   bool IsAnimationsFinished() override { return _finished; }
 
  protected:
@@ -138,14 +138,14 @@ class NavigationTest : public ::testing::Test {
     Watch("Panel", *panels);
     Watch("Popup", *popups);
     Watch("Overlay", *overlays);
-    popups->AllPopupsClosed.Add([this] { events.push_back("Popup.AllPopupsClosed"); });
-    popups->IncomingPopupScreen.Add([this] { events.push_back("Popup.IncomingPopupScreen"); });
+    popups->AllPopupsClosed().Add([this] { events.push_back("Popup.AllPopupsClosed"); });
+    popups->IncomingPopupScreen().Add([this] { events.push_back("Popup.IncomingPopupScreen"); });
   }
   void Watch(const std::string& layer, ContentManagerBase& m) {
-    m.Opening.Add([this, layer](const std::string& t) { events.push_back(layer + ".Opening " + t); });
-    m.Opened.Add([this, layer](const std::string& t) { events.push_back(layer + ".Opened " + t); });
-    m.Closing.Add([this, layer](const std::string& t) { events.push_back(layer + ".Closing " + t); });
-    m.Closed.Add([this, layer](const std::string& t) { events.push_back(layer + ".Closed " + t); });
+    m.Opening().Add([this, layer](const std::string& t) { events.push_back(layer + ".Opening " + t); });
+    m.Opened().Add([this, layer](const std::string& t) { events.push_back(layer + ".Opened " + t); });
+    m.Closing().Add([this, layer](const std::string& t) { events.push_back(layer + ".Closing " + t); });
+    m.Closed().Add([this, layer](const std::string& t) { events.push_back(layer + ".Closed " + t); });
   }
   // The events recorded since the last call.
   std::vector<std::string> Take() { return std::exchange(events, {}); }

@@ -50,7 +50,7 @@ void PopupManager::Start() {
 void PopupManager::OnDestroy() {
   StopOpeningRoutine();
   ForgetPanelAnimations();
-  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening.Remove(this, &PopupManager::OnPanelOpening);
+  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening().Remove(this, &PopupManager::OnPanelOpening);
   ContentManagerBase::OnDestroy();
 }
 
@@ -92,7 +92,7 @@ void PopupManager::Register(std::shared_ptr<PopupParams> p) {
     Log.Error("Same content with type " + p->ContentType + " exists in queue. Discarding...");
     return;
   }
-  IncomingPopupScreen.Raise();
+  _incomingPopupScreen.Raise();
   if (IsBlacklisted(p.get()) || !ShouldOpen(false)) p->NavigationType = NavigationType::Stack;
   if (p->NavigationType == NavigationType::Stack) {
     _waitStackQueue.Push(std::move(info));
@@ -109,7 +109,7 @@ bool PopupManager::Restore(const std::string& contentType, std::any restoreArgs)
     return false;
   }
   Log.Debug("REGISTER POPUP FOR RESTORE: " + info->Params->ToString());
-  IncomingPopupScreen.Raise();
+  _incomingPopupScreen.Raise();
   _waitStackQueue.Push(std::move(info));
   StartOpeningRoutine(false);
   return true;
@@ -133,15 +133,15 @@ bool PopupManager::ShouldOpen(bool shouldRegisterForPanelOpen) {
 void PopupManager::WaitForPanelOpening() {
   PanelManager* panels = Nav::Panel();
   if (panels && _panelOpeningSource.get() != panels) {
-    if (PanelManager* old = _panelOpeningSource.get()) old->Opening.Remove(this, &PopupManager::OnPanelOpening);
-    panels->Opening.Add(this, &PopupManager::OnPanelOpening);
+    if (PanelManager* old = _panelOpeningSource.get()) old->Opening().Remove(this, &PopupManager::OnPanelOpening);
+    panels->Opening().Add(this, &PopupManager::OnPanelOpening);
     _panelOpeningSource = panels;
   }
   StopOpeningRoutine();
 }
 
 void PopupManager::OnPanelOpening(const std::string&) {
-  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening.Remove(this, &PopupManager::OnPanelOpening);
+  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening().Remove(this, &PopupManager::OnPanelOpening);
   _panelOpeningSource.reset();
   // A panel replaced before its entry animations ended never reports them: wait on the new one.
   ForgetPanelAnimations();
@@ -150,7 +150,7 @@ void PopupManager::OnPanelOpening(const std::string&) {
 
 void PopupManager::OnAllAnimationsFinished(bool) {
   ForgetPanelAnimations();
-  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening.Remove(this, &PopupManager::OnPanelOpening);
+  if (PanelManager* panels = _panelOpeningSource.get()) panels->Opening().Remove(this, &PopupManager::OnPanelOpening);
   _panelOpeningSource.reset();
   StartOpeningRoutine(true);
 }
@@ -179,7 +179,7 @@ engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
     // Held back with nothing shown: let the dimming go rather than block the panel.
     if (!reportedIdle && !ActiveView()) {
       reportedIdle = true;
-      AllPopupsClosed.Raise();
+      _allPopupsClosed.Raise();
     }
     co_yield engine::WaitForEndOfFrame{};
   }
@@ -196,8 +196,8 @@ engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
       _animationsHandler = handler;
       // Also resume when the panel is replaced before its animations end.
       if (_panelOpeningSource.get() != panels) {
-        if (PanelManager* old = _panelOpeningSource.get()) old->Opening.Remove(this, &PopupManager::OnPanelOpening);
-        panels->Opening.Add(this, &PopupManager::OnPanelOpening);
+        if (PanelManager* old = _panelOpeningSource.get()) old->Opening().Remove(this, &PopupManager::OnPanelOpening);
+        panels->Opening().Add(this, &PopupManager::OnPanelOpening);
         _panelOpeningSource = panels;
       }
       co_return;
@@ -212,7 +212,7 @@ engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
     }
     co_return;
   }
-  AllPopupsClosed.Raise();
+  _allPopupsClosed.Raise();
 }
 
 PopupView* PopupManager::CheckedView(const std::string& contentType) const {

@@ -26,9 +26,9 @@ class PanelManager;
 class PopupManager : public ContentManagerBase {
  public:
   // Raised whenever a request is accepted into the wait list.
-  engine::Event<> IncomingPopupScreen;
+  engine::EventSink<> IncomingPopupScreen() { return _incomingPopupScreen.Sink(); }
   // Raised when the manager finds nothing open and nothing it may open.
-  engine::Event<> AllPopupsClosed;
+  engine::EventSink<> AllPopupsClosed() { return _allPopupsClosed.Sink(); }
 
   // Master switch that lets waiting popups open.
   bool ShouldOpenPopup = true;
@@ -90,6 +90,8 @@ class PopupManager : public ContentManagerBase {
   void OnAllAnimationsFinished(bool finished);
   void ForgetPanelAnimations();
 
+  engine::Event<> _incomingPopupScreen;
+  engine::Event<> _allPopupsClosed;
   std::vector<std::string> _popupsWithTransparentBackground;
   PanelBlackListDictionary _panelBlackListDictionary;
   ListContainer _noDuplicateList;

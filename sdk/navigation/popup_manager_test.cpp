@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/navigation/navigation_test_support.h"
+#include "sdk/support/routines/coroutine_controller.h"
 
 namespace KelvoNavigation::testing {
 namespace {
@@ -28,6 +29,8 @@ TEST_F(PopupManagerTest, ARegistrationWithNothingShownOpensAtTheEndOfTheNextFram
   world.onLateUpdate.Add([&] { atLateUpdate.push_back(ActivePopup()); });
   popups->Register("PopupA");
   EXPECT_EQ(Take(), (Strings{"Popup.IncomingPopupScreen"}));  // during the call
+  // One opening routine, under the key its method gives it.
+  EXPECT_TRUE(KelvoCoroutine::CoroutineController::IsCoroutineRunning("PopupManager<OpenFromQueue>"));
   Frame();
   EXPECT_EQ(atLateUpdate, (Strings{"-"}));  // not yet after the frame's updates and tweens
   EXPECT_EQ(ActivePopup(), "PopupA");       // but by the frame's end
