@@ -1,0 +1,72 @@
+#include "game/flow/player_data.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/core/world_local.h"
+
+namespace Game::Scripts {
+
+using Orvanta::Plugins::OrvStats::PlayerStats;
+using Orvanta::Plugins::OrvStats::StatDictionary;
+namespace M = Orvanta::Plugins::OrvStats::Models;
+
+namespace {
+struct DataState {
+  PlayerData instance;
+  std::shared_ptr<StatDictionary> stats = PlayerData::MakeDefaultStats();
+  std::shared_ptr<StatDictionary> tmpStats = std::make_shared<StatDictionary>();
+};
+DataState& State() { return engine::WorldLocal<DataState>::Get(); }
+}  // namespace
+
+std::shared_ptr<StatDictionary> PlayerData::MakeDefaultStats() {
+  auto stats = std::make_shared<StatDictionary>();
+  stats->Add(StatKeys::CurrencyAmount, std::make_shared<M::IntStat>(0, INT_MAX, 0));
+  stats->Add(StatKeys::PlayerLevel, std::make_shared<M::IntStat>(1, INT_MAX, 1));
+  stats->Add(StatKeys::FirstLevelCompleted, std::make_shared<M::BoolStat>(false));
+  stats->Add(StatKeys::Vibration, std::make_shared<M::BoolStat>(true));
+  stats->Add(StatKeys::LeaderboardLeagueTypeIndex, std::make_shared<M::IntStat>(-1, INT_MAX, -1));
+  stats->Add(StatKeys::LeaderboardPosition, std::make_shared<M::IntStat>(1, INT_MAX, 1));
+  stats->Add(StatKeys::PlacedBrickCount, std::make_shared<M::IntStat>(0, INT_MAX, 0));
+  return stats;
+}
+
+PlayerData& PlayerData::Instance() { return State().instance; }
+const std::shared_ptr<StatDictionary>& PlayerData::Stats() { return State().stats; }
+const std::shared_ptr<StatDictionary>& PlayerData::TmpStats() { return State().tmpStats; }
+
+bool PlayerData::Vibration() const { return PlayerStats::Get<bool>(StatKeys::Vibration); }
+void PlayerData::SetVibration(bool value) { PlayerStats::Set(StatKeys::Vibration, value); }
+
+int PlayerData::CurrencyAmount() const { return PlayerStats::Get<int>(StatKeys::CurrencyAmount); }
+void PlayerData::SetCurrencyAmount(int value) {
+  PlayerStats::Set(StatKeys::CurrencyAmount, value);
+  PlayerStats::SaveDirtyStats();
+}
+void PlayerData::AddCurrency(std::int64_t coins) {
+  // In 64 bits: near the maximum a 32-bit sum would wrap negative and clamp to 0.
+  std::int64_t sum = static_cast<std::int64_t>(CurrencyAmount()) + coins;
+  PlayerStats::Set(StatKeys::CurrencyAmount, sum);
+  PlayerStats::SaveDirtyStats();
+}
+
+int PlayerData::PlayerLevel() const { return PlayerStats::Get<int>(StatKeys::PlayerLevel); }
+void PlayerData::SetPlayerLevel(int value) {
+  PlayerStats::Set(StatKeys::PlayerLevel, value);
+  PlayerStats::SaveDirtyStats();
+}
+
+bool PlayerData::FirstLevelCompleted() const { return PlayerStats::Get<bool>(StatKeys::FirstLevelCompleted); }
+void PlayerData::SetFirstLevelCompleted(bool value) { PlayerStats::Set(StatKeys::FirstLevelCompleted, value); }
+
+int PlayerData::LeaderboardLeagueIndex() const { return PlayerStats::Get<int>(StatKeys::LeaderboardLeagueTypeIndex); }
+void PlayerData::SetLeaderboardLeagueIndex(int value) { PlayerStats::Set(StatKeys::LeaderboardLeagueTypeIndex, value); }
+
+int PlayerData::LeaderboardPosition() const { return PlayerStats::Get<int>(StatKeys::LeaderboardPosition); }
+void PlayerData::SetLeaderboardPosition(int value) { PlayerStats::Set(StatKeys::LeaderboardPosition, value); }
+
+int PlayerData::PlacedBrickCount() const { return PlayerStats::Get<int>(StatKeys::PlacedBrickCount); }
+void PlayerData::SetPlacedBrickCount(int value) { PlayerStats::Set(StatKeys::PlacedBrickCount, value); }
+
+}  // namespace Game::Scripts
