@@ -156,7 +156,7 @@ void SceneLook::Awake() {
 }
 
 namespace {
-std::shared_ptr<Mesh> MakeShape(MeshShape shape) {
+std::shared_ptr<Mesh> BuildShape(MeshShape shape) {
   switch (shape) {
     case MeshShape::Box: return Mesh::Box();
     case MeshShape::Cylinder: return Mesh::Cylinder();
@@ -165,6 +165,23 @@ std::shared_ptr<Mesh> MakeShape(MeshShape shape) {
     case MeshShape::Sphere: return Mesh::Sphere();
     default: return nullptr;
   }
+}
+
+// One mesh per built-in shape and world, shared by every renderer that names it: a scene of
+// thousands of boxes holds one box (and the GPU one copy of it), not thousands.
+struct BuiltinShapes : WorldService {
+  static constexpr std::size_t kCount = static_cast<std::size_t>(MeshShape::Sphere) + 1;
+  explicit BuiltinShapes(World&) {}
+  std::shared_ptr<Mesh> meshes[kCount];
+};
+
+std::shared_ptr<Mesh> MakeShape(MeshShape shape) {
+  auto index = static_cast<std::size_t>(shape);
+  World* world = World::Current();
+  if (shape == MeshShape::None || !world || index >= BuiltinShapes::kCount) return BuildShape(shape);
+  std::shared_ptr<Mesh>& mesh = world->GetService<BuiltinShapes>().meshes[index];
+  if (!mesh) mesh = BuildShape(shape);
+  return mesh;
 }
 
 // The colour shorthands of a renderer change a material of its own: a copy of the shared one it

@@ -234,5 +234,24 @@ TEST_F(EngineComponentsTest, UnknownFieldsNameTheDeclaredOnes) {
   EXPECT_NE(r.ErrorText().find("fontSize"), std::string::npos) << r.ErrorText();
 }
 
+TEST_F(EngineComponentsTest, BuiltInShapesAreSharedByEveryRendererThatNamesThem) {
+  // A scene of many boxes holds one box mesh, not one per object.
+  Write("Boxes", R"({"name": "Boxes", "children": [
+    { "name": "A", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Box" } } ] },
+    { "name": "B", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Box" } } ] },
+    { "name": "C", "components": [ { "type": "MeshRenderer", "fields": { "mesh": "Sphere" } } ] } ]})");
+  GameObject* first = content->Instantiate("Boxes");
+  GameObject* second = content->Instantiate("Boxes");
+  ASSERT_TRUE(first && second);
+  auto mesh = [](GameObject* root, const char* name) {
+    return root->transform().Find(name)->gameObject().GetComponent<MeshRenderer>()->mesh.get();
+  };
+  ASSERT_NE(mesh(first, "A"), nullptr);
+  EXPECT_EQ(mesh(first, "A"), mesh(first, "B"));
+  EXPECT_EQ(mesh(first, "A"), mesh(second, "A"));
+  EXPECT_NE(mesh(first, "A"), mesh(first, "C"));
+  EXPECT_EQ(mesh(first, "A")->positions.size(), Mesh::Box()->positions.size());
+}
+
 }  // namespace
 }  // namespace engine

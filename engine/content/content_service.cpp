@@ -128,26 +128,58 @@ std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::
 struct LoadStopped {};
 constexpr const char* kLoadStopped = "loading stopped (quit requested)";
 
-std::optional<Json> ParseContent(const std::string& text, std::string& error, const ContentService& service) {
-  std::vector<std::set<std::string>> keys;
+// Builds the document like the library's own reader, and also notes the first duplicate key and
+// polls the stop check. (The library's reader with a callback scans a whole array each time one
+// of its objects ends, which makes a scene of many roots quadratic to read.)
+class ContentSax {
+ public:
+  ContentSax(Json& out, const ContentService& service) : dom_(out, /*allow_exceptions=*/true), service_(service) {}
   std::string duplicate;
-  std::size_t events = 0;
-  Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (++events % 16384 == 0 && service.StopRequested()) throw LoadStopped{};
-    if (event == Json::parse_event_t::object_start) {
-      keys.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!keys.empty()) keys.pop_back();
-    } else if (event == Json::parse_event_t::key && !keys.empty()) {
-      if (!keys.back().insert(parsed.get<std::string>()).second && duplicate.empty())
-        duplicate = parsed.get<std::string>();
-    }
+
+  bool null() { return Tick() && dom_.null(); }
+  bool boolean(bool v) { return Tick() && dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return Tick() && dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Tick() && dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return Tick() && dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return Tick() && dom_.string(v); }
+  bool binary(Json::binary_t& v) { return Tick() && dom_.binary(v); }
+  bool start_object(std::size_t n) {
+    keys_.emplace_back();
+    return Tick() && dom_.start_object(n);
+  }
+  bool key(Json::string_t& k) {
+    if (!keys_.empty() && !keys_.back().insert(k).second && duplicate.empty()) duplicate = k;
+    return dom_.key(k);
+  }
+  bool end_object() {
+    if (!keys_.empty()) keys_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Tick() && dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    return dom_.parse_error(position, token, ex);
+  }
+
+ private:
+  bool Tick() {
+    if (++events_ % 16384 == 0 && service_.StopRequested()) throw LoadStopped{};
     return true;
-  };
+  }
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  const ContentService& service_;
+  std::vector<std::set<std::string>> keys_;
+  std::size_t events_ = 0;
+};
+
+std::optional<Json> ParseContent(const std::string& text, std::string& error, const ContentService& service) {
   try {
-    Json j = Json::parse(text, track, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-    if (!duplicate.empty()) {
-      error = "duplicate key '" + duplicate + "'";
+    Json j;
+    ContentSax sax(j, service);
+    Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
+    if (!sax.duplicate.empty()) {
+      error = "duplicate key '" + sax.duplicate + "'";
       return std::nullopt;
     }
     return j;

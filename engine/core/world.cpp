@@ -69,7 +69,14 @@ World::~World() {
   tearingDown_ = true;
   Forget(this);
   LiveWorlds().push_back(this);
-  while (!roots_.empty()) DestroyImmediate(roots_.front());
+  // Every root in one pass: freeing them one at a time would walk the component list once per root.
+  // OnDestroy may create objects; a bounded number of passes takes those too.
+  for (int pass = 0; pass < 64 && !roots_.empty(); ++pass) {
+    std::vector<Handle<GameObject>> doomed(roots_.begin(), roots_.end());
+    for (const Handle<GameObject>& r : doomed)
+      if (GameObject* o = r.get()) DestroyTree(o);
+    FreeGraveyard();
+  }
   routines_.clear();
   // Newest first; a service is out of the map before its destructor runs, and one made while
   // another is destroyed is destroyed in turn.
@@ -128,10 +135,11 @@ void World::DestroyImmediate(GameObject* object) {
 }
 
 void World::UnloadScene() {
-  std::vector<GameObject*> doomed;
+  std::vector<Handle<GameObject>> doomed;  // handles: an OnDestroy may free another root at once
   for (GameObject* r : roots_)
-    if (!r->keepAcrossLoads_) doomed.push_back(r);
-  for (GameObject* r : doomed) DestroyTree(r);
+    if (!r->keepAcrossLoads_) doomed.emplace_back(r);
+  for (const Handle<GameObject>& r : doomed)
+    if (GameObject* o = r.get()) DestroyTree(o);
   FreeGraveyard();
 }
 
@@ -290,17 +298,22 @@ void World::FreeGraveyard() {
   }
   componentGraveyard_.clear();
 
+  // Each list that loses members is compacted once, whatever the number of members it loses:
+  // erasing them one at a time made destroying N roots (or N children of one parent) cost N².
   auto doomed = std::move(graveyard_);
   graveyard_.clear();
+  bool rootsLost = false;
+  std::vector<GameObject*> parents;  // surviving parents that lost children
   for (GameObject* o : doomed) {
     GameObject* parent = o->transform_.parent_;
-    if (parent && !parent->freed_) {
-      std::erase(parent->transform_.children_, o);
-    } else if (!parent) {
-      std::erase(roots_, o);
-    }
+    if (!parent) rootsLost = true;
+    else if (!parent->freed_) parents.push_back(parent);
     o->MarkDead();
   }
+  if (rootsLost) std::erase_if(roots_, [](const GameObject* o) { return o->freed_; });
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  for (GameObject* p : parents) std::erase_if(p->transform_.children_, [](const GameObject* o) { return o->freed_; });
   for (GameObject* o : doomed) {
     std::size_t slot = o->slot_;
     if (slot + 1 != objects_.size()) {
@@ -444,7 +457,7 @@ void World::StopRoutine(const RoutineHandle& routine) {
 }
 
 void World::StopRoutinesOf(const Component* host) {
-  if (!host) return;
+  if (!host || routines_.empty()) return;
   for (auto& s : routines_)
     if (s->host == host) s->done = true;
 }

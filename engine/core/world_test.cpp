@@ -125,6 +125,58 @@ TEST_F(WorldTest, DestroyIsDeferredToTheEndOfTheFrameAndHandlesTellItIsGone) {
   EXPECT_EQ(world.objectCount(), 0u);
 }
 
+TEST_F(WorldTest, DestroyingManyRootsAndChildrenAtOnceKeepsTheOthersInOrder) {
+  // The lists are compacted once per destroy pass; the survivors keep their order.
+  GameObject* parent = world.CreateObject("parent");
+  std::vector<GameObject*> roots, children;
+  for (int i = 0; i < 6; ++i) roots.push_back(world.CreateObject("r" + std::to_string(i)));
+  for (int i = 0; i < 6; ++i) children.push_back(world.CreateObject("c" + std::to_string(i), &parent->transform()));
+  for (int i : {1, 2, 4}) {
+    world.Destroy(roots[static_cast<std::size_t>(i)]);
+    world.Destroy(children[static_cast<std::size_t>(i)]);
+  }
+  world.Step(0.02);
+  std::vector<std::string> rootNames, childNames;
+  for (GameObject* r : world.roots()) rootNames.push_back(r->name());
+  for (GameObject* c : parent->transform().children()) childNames.push_back(c->name());
+  EXPECT_EQ(rootNames, (Calls{"parent", "r0", "r3", "r5"}));
+  EXPECT_EQ(childNames, (Calls{"c0", "c3", "c5"}));
+  EXPECT_EQ(world.objectCount(), 7u);
+  world.UnloadScene();
+  EXPECT_TRUE(world.roots().empty());
+  EXPECT_EQ(world.objectCount(), 0u);
+}
+
+TEST(WorldTearDownTest, TheWorldDestroysEveryRootAndWhatTheirOnDestroyCreates) {
+  // An OnDestroy that destroys another root at once and one that makes a new root: both are taken.
+  struct KillsOther : Component {
+    World* world = nullptr;
+    Handle<GameObject> other;
+    void OnDestroy() override {
+      if (GameObject* o = other.get()) world->DestroyImmediate(o);
+    }
+  };
+  struct Spawns : Component {
+    int* destroyed = nullptr;
+    void OnDestroy() override {
+      ++*destroyed;
+      if (*destroyed == 1) gameObject().world().CreateObject("late")->AddComponent<Spawns>()->destroyed = destroyed;
+    }
+  };
+  int destroyed = 0;
+  {
+    World world;
+    GameObject* a = world.CreateObject("a");
+    GameObject* b = world.CreateObject("b");
+    auto* k = a->AddComponent<KillsOther>();
+    k->world = &world;
+    k->other = b;
+    b->AddComponent<Spawns>()->destroyed = &destroyed;
+    for (int i = 0; i < 100; ++i) world.CreateObject("filler");
+  }
+  EXPECT_EQ(destroyed, 2);  // b, then the root b's OnDestroy made
+}
+
 TEST_F(WorldTest, DestroyingOneComponentKeepsTheObject) {
   GameObject* o = world.CreateObject("o");
   Recorder* r = o->AddComponent<Recorder>("r");

@@ -1,0 +1,1 @@
+varnhold_benchmark(bench_scene SOURCES scene_bench.cpp DEPS engine_builtin engine_content engine_render)
