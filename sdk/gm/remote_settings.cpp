@@ -128,11 +128,11 @@ void KelGmRemoteSettings::OrvGmOnInitialized(const JsonDict& parameters, KelGmGa
     if (!IsInitialized && !IsRemoteSettingsReceived) SetRemoteSettingsReceived(false);
     return;
   }
-  // A "settings" value that is not the text of an object is unusable: the last good settings (a
-  // cached copy, if any) stay in force and the cache is not overwritten with it.
+  // A "settings" value that is not the text of an object is unusable: the cache is not
+  // overwritten with it, and the game goes on as if offline (the cached copy, or defaults).
   if (!settings->IsString() || !Load(settings->AsString())) {
     Log.Error("Server returned malformed RemoteSettings");
-    if (!IsInitialized && !IsRemoteSettingsReceived) SetRemoteSettingsReceived(false);
+    if (!IsInitialized && !IsRemoteSettingsReceived) InitializeInOfflineMode();
     return;
   }
   engine::storage::KeyValueStore::Default().SetString(_remoteSettingsKey, settings->AsString());

@@ -113,7 +113,7 @@ class RemoteVariable {
 
  protected:
   explicit RemoteVariable(std::string key);
-  // Subscribes and tries a first update; called by the typed constructors once their value exists.
+  // Subscribes and tries a first update; called by the typed constructors, once UpdateValue is theirs.
   void Attach();
   virtual void UpdateValue(const KelRemoteSettingsProvider& provider) = 0;
 
@@ -129,9 +129,7 @@ template <class T>
 class RemoteValue : public RemoteVariable {
  public:
   RemoteValue(std::string key, T defaultValue)
-      : RemoteVariable(std::move(key)), DefaultValue(defaultValue), Value(std::move(defaultValue)) {
-    Attach();
-  }
+      : RemoteVariable(std::move(key)), DefaultValue(defaultValue), Value(std::move(defaultValue)) {}
   const T& Default() const { return DefaultValue; }
   operator const T&() const { return Value; }
 
@@ -141,7 +139,8 @@ class RemoteValue : public RemoteVariable {
 
 class RemoteInt : public RemoteValue<int> {
  public:
-  using RemoteValue::RemoteValue;
+  // Takes a received value at once when there is one.
+  RemoteInt(std::string key, int defaultValue) : RemoteValue(std::move(key), std::move(defaultValue)) { Attach(); }
   ~RemoteInt() override;
   std::string ConvertToString() const override;
 
@@ -151,7 +150,8 @@ class RemoteInt : public RemoteValue<int> {
 
 class RemoteBool : public RemoteValue<bool> {
  public:
-  using RemoteValue::RemoteValue;
+  // Takes a received value at once when there is one.
+  RemoteBool(std::string key, bool defaultValue) : RemoteValue(std::move(key), std::move(defaultValue)) { Attach(); }
   ~RemoteBool() override;
   std::string ConvertToString() const override { return Value ? "True" : "False"; }
 
@@ -161,7 +161,8 @@ class RemoteBool : public RemoteValue<bool> {
 
 class RemoteFloat : public RemoteValue<float> {
  public:
-  using RemoteValue::RemoteValue;
+  // Takes a received value at once when there is one.
+  RemoteFloat(std::string key, float defaultValue) : RemoteValue(std::move(key), std::move(defaultValue)) { Attach(); }
   ~RemoteFloat() override;
   std::string ConvertToString() const override;
 
@@ -171,7 +172,8 @@ class RemoteFloat : public RemoteValue<float> {
 
 class RemoteString : public RemoteValue<std::string> {
  public:
-  using RemoteValue::RemoteValue;
+  // Takes a received value at once when there is one.
+  RemoteString(std::string key, std::string defaultValue) : RemoteValue(std::move(key), std::move(defaultValue)) { Attach(); }
   ~RemoteString() override;
   std::string ConvertToString() const override { return Value; }
 
