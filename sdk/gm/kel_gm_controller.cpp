@@ -112,11 +112,14 @@ void KelGmControllerBase::OnAwake() {
 void KelGmControllerBase::Start() {
   if (!_awoken) return;  // a discarded duplicate
   Initialize();
-  DoAfterInitialized([this] {
-    if (IdfaAuthenticationOnInitialize && IdfaAuthenticationOnInitialize->Value)
+  engine::Handle<KelGmControllerBase> self(this);
+  DoAfterInitialized([self] {
+    KelGmControllerBase* c = self.get();
+    if (!c) return;  // the controller went before the client became ready
+    if (c->IdfaAuthenticationOnInitialize && c->IdfaAuthenticationOnInitialize->Value)
       KelGmIDFAController::TryToInitiateAuthorization(true, true, nullptr);
-    if (IsUpdateRequired() == true) {
-      Log.Error("Min Client Version requirement does NOT satisfied!");
+    if (c->IsUpdateRequired() == true) {
+      c->Log.Error("Min Client Version requirement does NOT satisfied!");
       UpdateRequired().Raise();
     }
   });

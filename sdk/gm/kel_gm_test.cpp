@@ -79,6 +79,7 @@ TEST_F(KelGmTest, TheHandshakeSendsTheFrameInOrderAndAppliesTheAnswer) {
 }
 
 TEST_F(KelGmTest, AFailedHandshakeIsRetriedAfterTenSecondsWithTheLongerTimeOut) {
+  world().SetTimeScale(0);  // a paused game: the retry runs on real time all the same
   StartClient();
   Run(0.2);
   ASSERT_EQ(http().calls().size(), 1u);
@@ -197,6 +198,23 @@ TEST_F(KelGmTest, AGameIdOfZeroNeverStarts) {
   EXPECT_TRUE(http().calls().empty());
   EXPECT_EQ(KelGm::Status(), Status::NotStarted);
   EXPECT_TRUE(log_.Contains("Please change default gameId to a valid value!"));
+}
+
+TEST_F(KelGmTest, WaitUntilWithTimeoutEndsOnThePredicateOrOnScaledTime) {
+  bool flag = false;
+  int asked = 0;
+  KelGm::WaitUntilWithTimeout byPredicate([&] { ++asked; return flag; }, 5);
+  world().Step(1);
+  EXPECT_TRUE(byPredicate.keepWaiting());
+  flag = true;
+  EXPECT_FALSE(byPredicate.keepWaiting());
+  KelGm::WaitUntilWithTimeout byTime([&] { ++asked; return false; }, 0.5f);
+  const int before = asked;
+  world().Step(0.3);
+  EXPECT_TRUE(byTime.keepWaiting());
+  world().Step(0.3);
+  EXPECT_FALSE(byTime.keepWaiting());
+  EXPECT_EQ(asked, before + 1);  // not asked once the time is up
 }
 
 TEST(KelGmHelperTest, TheVerdictIsReadThroughTheCodesTextForm) {
