@@ -388,7 +388,9 @@ void World::RunFixedSteps() {
     time_.inFixedStep = false;
     time_.deltaTime = frameDelta;
   }
-  if (steps == maxFixedStepsPerFrame_) fixedAccumulator_ = std::min(fixedAccumulator_, step);
+  // Past the cap the backlog is dropped whole: carrying even one step over would run it in the
+  // next frame on top of that frame's own time.
+  if (steps == maxFixedStepsPerFrame_ && fixedAccumulator_ + kTimeEpsilon >= step) fixedAccumulator_ = 0;
   if (fixedAccumulator_ < 0) fixedAccumulator_ = 0;
 }
 

@@ -32,7 +32,7 @@ namespace engine {
 struct WorldDef {
   double fixedDeltaTime = 0.02;   // seconds per fixed step
   double maximumDeltaTime = 1.0 / 3.0;  // cap on one frame's scaled time, seconds
-  int maxFixedStepsPerFrame = 1000;  // runaway guard; the frame-time cap is the real limit
+  int maxFixedStepsPerFrame = 1000;  // runaway guard, backlog past it is dropped; the frame-time cap is the real limit
   double timeScale = 1.0;
 };
 

@@ -103,6 +103,18 @@ TEST_F(WorldTest, ActivationRunsWakeEnableDisableInsideTheCall) {
   EXPECT_EQ(after[1], "c.Start");
 }
 
+TEST(WorldClockTest, FixedStepCapRunsThatManyStepsAndDropsTheBacklog) {
+  World world(WorldDef{.maxFixedStepsPerFrame = 2});
+  int steps = 0;
+  world.onPhysicsStep.Add([&](float) { ++steps; });
+  world.Step(0.2);  // ten steps' worth of time
+  EXPECT_EQ(steps, 2);
+  world.Step(0.02);  // nothing left over from the long frame: one step, not more
+  EXPECT_EQ(steps, 3);
+  world.Step(0.01);
+  EXPECT_EQ(steps, 3);
+}
+
 TEST_F(WorldTest, DestroyIsDeferredToTheEndOfTheFrameAndHandlesTellItIsGone) {
   GameObject* o = world.CreateObject("o");
   GameObject* child = world.CreateObject("child", &o->transform());
