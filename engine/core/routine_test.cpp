@@ -39,6 +39,40 @@ TEST_F(RoutineTest, FirstStepRunsInTheCallingFrameThenOncePerFrame) {
   EXPECT_EQ(marks, (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
+// Starts one routine from its first Update; both write "<what> <frame>" to the log.
+class StartsFromUpdate : public Component {
+ public:
+  explicit StartsFromUpdate(std::vector<std::string>* log) : log_(log) {}
+  void Update() override {
+    Note("update");
+    if (!started_) {
+      started_ = true;
+      StartRoutine(Steps());
+    }
+  }
+  void LateUpdate() override { Note("late"); }
+
+ private:
+  Routine Steps() {
+    for (;;) {
+      Note("routine");
+      co_yield nullptr;
+    }
+  }
+  void Note(const char* what) { log_->push_back(std::string(what) + " " + std::to_string(world().time().frameCount)); }
+  std::vector<std::string>* log_;
+  bool started_ = false;
+};
+
+TEST_F(RoutineTest, RoutineStartedFromUpdateResumesNextFrameAfterUpdate) {
+  std::vector<std::string> log;
+  world.CreateObject("starter")->AddComponent<StartsFromUpdate>(&log);
+  world.RunFrames(3, 0.1);
+  EXPECT_EQ(log, (std::vector<std::string>{"update 1", "routine 1", "late 1",  // first step inside Update
+                                           "update 2", "routine 2", "late 2",  // then after Update, once a frame
+                                           "update 3", "routine 3", "late 3"}));
+}
+
 Routine WaitThenMark(std::vector<std::uint64_t>& marks, World& w, YieldInstruction wait) {
   co_yield std::move(wait);
   marks.push_back(w.time().frameCount);

@@ -202,6 +202,7 @@ TEST_F(ColliderTest, DestroyingDuringATriggerCallbackSkipsTheDestroyedObject) {
     GameObject* trigger = w.CreateObject("trigger");
     trigger->AddComponent<BoxCollider>(BoxColliderDef{.size = {4, 4, 4}, .isTrigger = true});
     trigger->AddComponent<Crusher>(immediate, &seen);
+    trigger->AddComponent<ContactLog>(&seen);  // a second listener: the crushed car is gone for it
     auto car = [&](const std::string& name, float x) {
       GameObject* o = w.CreateObject(name);
       o->transform().SetPosition({x, 0, 0});
@@ -220,6 +221,17 @@ TEST_F(ColliderTest, DestroyingDuringATriggerCallbackSkipsTheDestroyedObject) {
     w.RunFrames(2, kStep);
     EXPECT_EQ(w.GetService<PhysicsWorld>().overlapCount(), 0u);
   }
+}
+
+TEST_F(ColliderTest, BoxMovingFromOneTriggerIntoAnotherInOneStepExitsBeforeItEnters) {
+  Box("A", {0, 0, 0}, BoxColliderDef{.size = {2, 2, 2}, .isTrigger = true});
+  Box("B", {10, 0, 0}, BoxColliderDef{.size = {2, 2, 2}, .isTrigger = true});
+  GameObject* car = KinematicBox("car", {0, 0, 0});
+  world.Step(kStep);
+  EXPECT_EQ(Take(), (Log{"A enter car", "car enter A"}));
+  car->transform().SetPosition({10, 0, 0});
+  world.Step(kStep);
+  EXPECT_EQ(Take(), (Log{"A exit car", "car exit A", "B enter car", "car enter B"}));
 }
 
 TEST_F(ColliderTest, TriggerBecomingSolidStopsAFallingBox) {

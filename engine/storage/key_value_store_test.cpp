@@ -115,6 +115,8 @@ TEST_F(KeyValueStoreTest, KeysAreDataNeverSql) {
 TEST_F(KeyValueStoreTest, RowsThatDoNotFitTheirTypeReadAsTheDefault) {
   const char* rows[] = {
       "INSERT INTO kv VALUES ('k', 1, 1099511627776)",  // int tag, value beyond 32 bits
+      "INSERT INTO kv VALUES ('k', 1, 2147483648)",     // one past the largest int
+      "INSERT INTO kv VALUES ('k', 1, -2147483649)",    // one below the smallest int
       "INSERT INTO kv VALUES ('k', 1, 'seven')",        // int tag, text value
       "INSERT INTO kv VALUES ('k', 2, x'00ff')",        // float tag, blob value
       "INSERT INTO kv VALUES ('k', 3, 12)",             // string tag, integer value

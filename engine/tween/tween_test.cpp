@@ -114,6 +114,22 @@ TEST_F(TweenTest, PrependedIntervalDelaysAStaggeredSequenceWhoseMembersOverlap) 
   EXPECT_EQ(tweens.activeCount(), 0u);
 }
 
+TEST_F(TweenTest, JoinAfterAPrependedIntervalStartsWithTheTweenPlacedLast) {
+  GameObject* a = world.CreateObject("a");
+  GameObject* b = world.CreateObject("b");
+  Sequence seq = tweens.CreateSequence();
+  seq.Append(tweens.Move(*a, {1, 0, 0}, 1).SetEase(Ease::Linear));
+  seq.PrependInterval(2);
+  seq.Join(tweens.Move(*b, {0, 1, 0}, 1).SetEase(Ease::Linear));
+  EXPECT_FLOAT_EQ(seq.Duration(), 3);
+  Frames(10, 0.1);  // 1 s: inside the interval, neither has moved
+  EXPECT_EQ(a->transform().position(), Vector3::zero());
+  EXPECT_EQ(b->transform().position(), Vector3::zero());
+  Frames(15, 0.1);  // 2.5 s: both halfway
+  EXPECT_NEAR(a->transform().position().x, 0.5f, 1e-4f);
+  EXPECT_NEAR(b->transform().position().y, 0.5f, 1e-4f);
+}
+
 TEST_F(TweenTest, KillingWithAndWithoutCompletion) {
   struct Case {
     const char* name;

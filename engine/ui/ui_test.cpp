@@ -228,6 +228,23 @@ TEST_F(UiTest, PressThatLeavesTheElementIsNoClick) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UiTest, PressSlidOntoAnotherButtonClicksNeither) {
+  Canvas* c = MakeCanvas(0);
+  Button* first = MakeImage("first", c, {0, 0}, {100, 100})->AddComponent<Button>();
+  Button* second = MakeImage("second", c, {200, 0}, {100, 100})->AddComponent<Button>();
+  Log clicks;
+  first->onClick.Add([&] { clicks.push_back("first"); });
+  second->onClick.Add([&] { clicks.push_back("second"); });
+  for (bool touch : {false, true}) {
+    events->PointerDown(0, kCenter, touch);
+    events->PointerMove(0, kCenter + Vector2{200, 0}, touch);
+    EXPECT_FALSE(second->isPressed()) << touch;
+    events->PointerUp(0, kCenter + Vector2{200, 0}, touch);
+    EXPECT_TRUE(clicks.empty()) << touch;
+    EXPECT_FALSE(first->isPressed()) << touch;
+  }
+}
+
 TEST_F(UiTest, ButtonStateFollowsThePointer) {
   Canvas* c = MakeCanvas(0);
   GameObject* o = MakeImage("button", c, {0, 0}, {100, 100});

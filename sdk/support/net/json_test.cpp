@@ -352,6 +352,28 @@ TEST_F(JsonTest, NestingDeeperThanTheCapReadsAsNull) {
   EXPECT_EQ(depthOf(beyond, &innermost), Json::kMaxDepth);
   EXPECT_TRUE(innermost->IsNull());
 
+  // Objects count the same as arrays: 513 nested objects keep 512 levels and lose the last.
+  auto nestedObjects = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"a":)";
+    text += "1";
+    return text + std::string(static_cast<std::size_t>(depth), '}');
+  };
+  auto objectDepthOf = [](const JsonValue& v, const JsonValue** innermost) {
+    int depth = 0;
+    const JsonValue* at = &v;
+    for (; at && at->IsDict(); at = at->Find("a")) ++depth;
+    *innermost = at;
+    return depth;
+  };
+  const JsonValue objectsAtCap = Json::Deserialize(nestedObjects(Json::kMaxDepth));
+  EXPECT_EQ(objectDepthOf(objectsAtCap, &innermost), Json::kMaxDepth);
+  EXPECT_EQ(*innermost, I(1));
+  const JsonValue objectsBeyond = Json::Deserialize(nestedObjects(Json::kMaxDepth + 1));
+  EXPECT_EQ(objectDepthOf(objectsBeyond, &innermost), Json::kMaxDepth);
+  ASSERT_NE(innermost, nullptr);
+  EXPECT_TRUE(innermost->IsNull());
+
   // The over-deep part is skipped as a whole, so its siblings still read.
   const JsonValue sibling = Json::Deserialize("[" + nested(100000, "") + ", 5]");
   ASSERT_TRUE(sibling.IsList());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -109,6 +110,21 @@ TEST_F(CoroutineControllerTest, DoAfterGivenTimeUsesRealTimeByDefault) {
   Frames(10);
   EXPECT_EQ(real, 1);
   EXPECT_EQ(scaled, 0);
+}
+
+TEST_F(CoroutineControllerTest, FinishCallbackRunsBeforeTheFinishedEventWhileTheKeyIsRegistered) {
+  std::vector<std::string> order;
+  auto note = [&](const char* what) {
+    order.push_back(std::string(what) + (CoroutineController::Coroutines().count("k") ? " registered" : " gone"));
+  };
+  int steps = 0;
+  engine::ScopedConnection finished = CoroutineController::CoroutineFinished().Connect([&](KelCoroutine* r, bool) {
+    if (r->Key == "k") note("event");
+  });
+  CoroutineController::StartCoroutine(p.Twice(steps), std::string("k"), false, [&](bool) { note("callback"); });
+  Frames(4);
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"callback registered", "event gone"}));
 }
 
 TEST_F(CoroutineControllerTest, RunningIsFalseAfterEndOrStopOrForUnknownKeys) {
