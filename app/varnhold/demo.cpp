@@ -4,44 +4,12 @@
 #include <cstdio>
 
 #include "engine/platform/input.h"
-#include "engine/render/material.h"
-#include "engine/render/mesh.h"
-#include "engine/render/mesh_renderer.h"
-#include "engine/spline/road_mesh.h"
 #include "engine/ui/event_system.h"
 #include "sdk/gm/kel_gm_controller.h"
 
 namespace varnhold {
 
 using namespace engine;
-
-void DemoRoad::Start() {
-  if (!_spline) return;
-  RoadMeshDef def;
-  def.width = _width;
-  def.segmentLength = 1.0f;
-  def.space = RoadSpace::kWorld;
-  RoadMesh road = BuildRoadMesh(*_spline.get(), def);
-  auto* renderer = gameObject().GetComponent<MeshRenderer>();
-  if (!renderer) renderer = gameObject().AddComponent<MeshRenderer>();
-  renderer->mesh = Mesh::FromRoad(road);
-  renderer->material = std::make_shared<Material>(_color, "Road");
-  // The mesh is in world space: keep this object at the origin so it is drawn where it was built.
-  transform().SetParent(nullptr, false);
-  transform().SetLocalPosition({});
-  transform().SetLocalRotation(Quaternion::identity());
-  transform().SetLocalScale(Vector3::one());
-
-  RoadBoxesDef boxes;
-  boxes.width = _width;
-  std::vector<StaticBox> statics;
-  for (const RoadBox& b : BuildRoadBoxes(*_spline.get(), boxes)) statics.push_back({b.center, b.rotation, b.size});
-  colliders_ = world().GetService<PhysicsWorld>().AddStaticBoxes(statics);
-}
-
-void DemoRoad::OnDestroy() {
-  if (colliders_) world().GetService<PhysicsWorld>().RemoveStaticBoxes(colliders_);
-}
 
 void DemoDriver::Start() {
   if (_restartButton) restartToken_ = _restartButton->onClick.Add([this] { Restart(); });
@@ -88,10 +56,6 @@ void DemoDriver::Update() {
 
 void RegisterDemoComponents(ComponentRegistry& r) {
   KelvoGM::RegisterGmComponents(r);  // the demo scene boots the backend client
-  r.Register<DemoRoad>("DemoRoad")
-      .Field("_spline", &DemoRoad::_spline)
-      .Field("_width", &DemoRoad::_width, 8.0f)
-      .Field("_color", &DemoRoad::_color, Color(0.32f, 0.33f, 0.36f, 1.0f));
   r.Register<DemoDriver>("DemoDriver")
       .Field("_follower", &DemoDriver::_follower)
       .Field("_speedText", &DemoDriver::_speedText)

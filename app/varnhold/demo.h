@@ -1,33 +1,17 @@
 #pragma once
-// The demo scene's own behaviour, until the game's scenes exist: a road built from a spline, a
-// truck that rolls down it and brakes while the pointer or space is held, and a small HUD.
+// The demo scene's own behaviour, until the game's scenes exist: a truck that rolls down the
+// road and brakes while the pointer or space is held, and a small HUD.
 
 #include <string>
 
 #include "engine/content/component_registry.h"
 #include "engine/core/game_object.h"
-#include "engine/physics/physics_world.h"
 #include "engine/spline/spline.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
 
 namespace varnhold {
-
-// Builds a drawable ribbon and static colliders along a spline when it wakes.
-class DemoRoad : public engine::Component {
- public:
-  engine::Handle<engine::Spline> _spline;
-  float _width = 8.0f;
-  engine::Color _color{0.32f, 0.33f, 0.36f, 1.0f};
-
- protected:
-  void Start() override;
-  void OnDestroy() override;
-
- private:
-  engine::StaticGeometryId colliders_ = 0;
-};
 
 // Rolls the truck downhill; holding the pointer (or space) brakes. With _autoplay it brakes by
 // itself in a steady rhythm, so a headless run exercises the same path.

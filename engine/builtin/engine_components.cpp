@@ -1,5 +1,6 @@
 #include "engine/builtin/engine_components.h"
 
+#include "engine/builtin/road.h"
 #include "engine/camera/camera.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/camera/virtual_camera.h"
@@ -99,6 +100,20 @@ void RegisterSplineComponents(ComponentRegistry& r) {
       .Property("startRelativePosition",
                 Setter<SplineFollower, float>([](SplineFollower& f, float v) { f.SetStartRelativePosition(v); }), 0.0f)
       .Property("spline", Setter<SplineFollower, Spline*>([](SplineFollower& f, Spline* s) { f.SetSpline(s); }));
+}
+
+void RegisterRoadComponents(ComponentRegistry& r) {
+  // The defaults are the class's.
+  r.Register<Road>("Road")
+      .Field("spline", &Road::spline)
+      .Field("width", &Road::width)
+      .Field("thickness", &Road::thickness)
+      .Field("segmentLength", &Road::segmentLength)
+      .Field("uvMetresPerRepeat", &Road::uvMetresPerRepeat)
+      .Field("boxLength", &Road::boxLength)
+      .Field("boxCount", &Road::boxCount)
+      .Field("colliders", &Road::colliders)
+      .Field("material", &Road::material);
 }
 
 void RegisterCameraComponents(ComponentRegistry& r) {
@@ -274,6 +289,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   RegisterSplineComponents(r);
   RegisterCameraComponents(r);
   RegisterPhysicsComponents(r);
+  RegisterRoadComponents(r);
 }
 
 }  // namespace engine

@@ -39,6 +39,8 @@ void RegisterCameraComponents(ComponentRegistry& registry);
 void RegisterPhysicsComponents(ComponentRegistry& registry);
 // MeshRenderer (built-in shapes), Light, ParticleSystem, TrailRenderer and SceneLook.
 void RegisterRenderComponents(ComponentRegistry& registry);
+// Road (ribbon and static boxes along a spline).
+void RegisterRoadComponents(ComponentRegistry& registry);
 // Everything above.
 void RegisterEngineComponents(ComponentRegistry& registry);
 
