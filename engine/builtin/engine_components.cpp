@@ -50,7 +50,7 @@ void RegisterUiComponents(ComponentRegistry& r) {
       .Field("raycastTarget", &Graphic::raycastTarget, true)
       .Field("maskable", &Graphic::maskable, true);
   r.Register<Image>("Image")
-      .Field("sprite", &Image::sprite, std::string()).Field("preserveAspect", &Image::preserveAspect, false);
+      .Field("sprite", &Image::sprite, Sprite()).Field("preserveAspect", &Image::preserveAspect, false);
   r.Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
                                     {"UpperCenter", TextAnchor::UpperCenter},
                                     {"UpperRight", TextAnchor::UpperRight},

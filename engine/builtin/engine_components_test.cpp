@@ -227,6 +227,55 @@ TEST_F(EngineComponentsTest, BrokenMaterialsNameTheFileAndTheField) {
   EXPECT_TRUE(log.Contains("Materials/Nothing.json: missing file"));
 }
 
+TEST_F(EngineComponentsTest, PicturesAreCheckedWhenTheFileLoads) {
+  std::filesystem::create_directories(root / "Sprites");
+  std::ofstream(root / "Sprites" / "coin.png") << "png";
+  std::filesystem::create_directories(root / "Sprites" / "folder.png");
+  std::filesystem::path outside = root.parent_path() / (root.filename().string() + "-outside.png");
+  std::ofstream(outside) << "png";
+  std::filesystem::create_symlink(outside, root / "Sprites" / "escape.png");
+  auto image = [](const std::string& sprite) {
+    return R"({ "name": "Hud", "children": [ { "name": "Coin", "components": [ { "type": "Image", "fields": { "sprite": )" +
+           sprite + " } } ] } ] }";
+  };
+  Write("Good", image(R"("Sprites/coin")"));
+  GameObject* good = content->Instantiate("Good");
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->transform().Find("Coin")->gameObject().GetComponent<Image>()->sprite, Sprite("Sprites/coin"));
+  for (const char* none : {"null", R"("")"}) {
+    Write("None", image(none));
+    GameObject* o = content->Instantiate("None");
+    ASSERT_NE(o, nullptr) << none;
+    EXPECT_TRUE(o->transform().Find("Coin")->gameObject().GetComponent<Image>()->sprite.empty()) << none;
+  }
+  struct Case {
+    const char* sprite;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {R"("Sprites/gone")", "missing file"},
+      {R"("Sprites/Coin")", "missing file"},  // names are case-sensitive, as on the phone
+      {R"("../secret")", "'.' and '..' are not allowed"},
+      {R"("/etc/passwd")", "absolute paths are not allowed"},
+      {R"("Sprites\\coin")", "backslashes are not allowed"},
+      {R"("Sprites/escape")", "resolves outside the content root"},
+      {R"("Sprites/folder")", "not a regular file"},
+      {"7", "expected a sprite (a resource path or null), got int"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "Bad" + std::to_string(n++);
+    Write(name, image(c.sprite));
+    ContentResult<GameObject*> r = content->TryInstantiate(name);
+    ASSERT_FALSE(r.ok()) << c.sprite;
+    std::string text = r.ErrorText();
+    for (const std::string& part : {name + ".json", std::string("object 'Hud/Coin'"), std::string("component 'Image'"),
+                                    std::string("field 'sprite'"), std::string(c.problem)})
+      EXPECT_NE(text.find(part), std::string::npos) << c.sprite << ": " << text;
+  }
+  std::filesystem::remove(outside);
+}
+
 TEST_F(EngineComponentsTest, UnknownFieldsNameTheDeclaredOnes) {
   Write("Bad", R"({ "components": [ { "type": "Text", "fields": { "size": 3 } } ] })");
   ContentResult<GameObject*> r = content->TryInstantiate("Bad");

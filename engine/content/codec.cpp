@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/content/component_registry.h"
+#include "engine/ui/sprite.h"
 
 namespace engine::content {
 
@@ -253,6 +254,22 @@ Assign<TemplateRef> Codec<TemplateRef>::Compile(const Json& j, CompileContext& c
     return {};
   }
   return [path](TemplateRef& out, const BuildContext& b) { out = TemplateRef(b.service(), path); };
+}
+
+Assign<Sprite> Codec<Sprite>::Compile(const Json& j, CompileContext& c) {
+  if (j.is_null()) return Constant(Sprite{});
+  if (!j.is_string()) {
+    c.Error("expected a sprite (a resource path or null), got " + JsonTypeName(j));
+    return {};
+  }
+  std::string path = j.get<std::string>();
+  if (path.empty()) return Constant(Sprite{});
+  // Refused here rather than drawn blank later: the designer learns which file and field at once.
+  if (std::string problem = c.CheckPicturePath(path); !problem.empty()) {
+    c.Error("picture '" + path + "': " + problem);
+    return {};
+  }
+  return Constant(Sprite(std::move(path)));
 }
 
 // ---- registry lookups used by the codecs

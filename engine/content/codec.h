@@ -11,7 +11,8 @@
 // std::string, Vector2, Vector3, Color, registered enums, std::vector of any of these, string- and
 // enum-keyed dictionaries (std::map, std::unordered_map and any D<K, V> with Set and Clear),
 // references (GameObject*, Transform*, component pointers and Handles of these), TemplateRef,
-// registered records and std::shared_ptr of registered assets. A module adds a type by specialising Codec.
+// Sprite, registered records and std::shared_ptr of registered assets. A module adds a type by
+// specialising Codec.
 
 #include <cmath>
 #include <cstddef>
@@ -42,6 +43,7 @@ namespace engine {
 class ComponentRegistry;
 class ComponentType;
 class ContentService;
+class Sprite;
 
 namespace content {
 
@@ -108,6 +110,8 @@ class CompileContext {
   virtual std::vector<const ComponentType*> ComponentsOf(std::size_t node) const = 0;
   // Checks a template reference: a safe path to an existing file. Returns the error or "".
   virtual std::string CheckTemplatePath(std::string_view path) const = 0;
+  // Checks a picture reference the same way, for <root>/<path>.png. Returns the error or "".
+  virtual std::string CheckPicturePath(std::string_view path) const = 0;
 
   // For the loader: where the current value sits.
   void SetLocation(std::string file, std::string object, std::string component) {
@@ -488,6 +492,14 @@ struct Codec<std::shared_ptr<V>> {
     c.Error("expected a " + kind->name + " (a resource path, an object of its fields or null), got " + JsonTypeName(j));
     return {};
   }
+};
+
+// ---- pictures (engine/ui/sprite.h): a resource path or null, checked when the file loads
+
+template <>
+struct Codec<Sprite> {
+  static std::string Name(const ComponentRegistry&) { return "sprite"; }
+  static Assign<Sprite> Compile(const Json& j, CompileContext& c);
 };
 
 // ---- records: plain structs registered with ComponentRegistry::Record

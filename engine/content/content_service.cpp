@@ -81,14 +81,14 @@ bool IsInside(const std::filesystem::path& inner, const std::filesystem::path& o
   return o == outer.end();
 }
 
-// The file for `path` under `root`, checked to exist and to stay inside the root once symlinks
-// are followed; sets `error` otherwise.
+// The file for `path` + `extension` under `root`, checked to exist and to stay inside the root
+// once symlinks are followed; sets `error` otherwise.
 std::optional<std::filesystem::path> ResolveResource(const std::filesystem::path& root, std::string_view path,
-                                                     std::string& error) {
+                                                     std::string& error, std::string_view extension = ".json") {
   namespace fs = std::filesystem;
   if (error = CheckResourcePathSyntax(path); !error.empty()) return std::nullopt;
   std::error_code ec;
-  fs::path full = root / (std::string(path) + ".json");
+  fs::path full = root / (std::string(path) + std::string(extension));
   if (!fs::exists(full, ec)) {
     error = "missing file (looked for " + full.string() + ")";
     return std::nullopt;
@@ -279,6 +279,12 @@ class ContentCompiler final : public content::CompileContext {
   std::string CheckTemplatePath(std::string_view path) const override {
     std::string error;
     ResolveResource(service_.root(), path, error);
+    return error;
+  }
+
+  std::string CheckPicturePath(std::string_view path) const override {
+    std::string error;
+    ResolveResource(service_.root(), path, error, ".png");
     return error;
   }
 
@@ -604,6 +610,11 @@ class AssetCompiler final : public content::CompileContext {
   std::string CheckTemplatePath(std::string_view path) const override {
     std::string error;
     ResolveResource(service().root(), path, error);
+    return error;
+  }
+  std::string CheckPicturePath(std::string_view path) const override {
+    std::string error;
+    ResolveResource(service().root(), path, error, ".png");
     return error;
   }
 };

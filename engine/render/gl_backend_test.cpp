@@ -209,7 +209,7 @@ TEST_F(GlBackendTest, PicturesAreLoadedFromContentTheRightWayUp) {
   ASSERT_TRUE(WritePng(content / "Sprites" / "flag.png", picture));
   Canvas* canvas = AddCanvas();
   Image* image = world.CreateObject("flag", &canvas->transform())->AddComponent<Image>();
-  image->sprite = "Sprites/flag";
+  image->sprite = Sprite("Sprites/flag");
   image->rectTransform()->SetSize({64, 64});
   PixelImage frame = Frame();
   ExpectColor(At(frame, 64, 64 + 24), Color::red(), 0.02f, "upper half");

@@ -295,7 +295,7 @@ void Renderer::AddImage(const Image& image) {
   TextureId texture = 0;
   if (!image.sprite.empty()) {
     int w = 0, h = 0;
-    texture = SpriteTexture(image.sprite, &w, &h);
+    texture = SpriteTexture(image.sprite.path(), &w, &h);
     if (texture != 0 && image.preserveAspect && w > 0 && h > 0) {
       float rw = Vector3::Distance(corners[0], corners[3]), rh = Vector3::Distance(corners[0], corners[1]);
       if (rw > 0 && rh > 0) {

@@ -7,6 +7,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/math.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/sprite.h"
 
 namespace engine {
 
@@ -29,9 +30,8 @@ class Graphic : public Component {
 
 class Image : public Graphic {
  public:
-  // Resource path of the picture ("Sprites/coin" finds content/Sprites/coin.png); empty draws a
-  // plain coloured rectangle.
-  std::string sprite;
+  // The picture; none draws a plain coloured rectangle.
+  Sprite sprite;
   bool preserveAspect = false;
 };
 
