@@ -6,6 +6,7 @@
 #include "engine/content/component_registry.h"
 #include "engine/core/world_local.h"
 #include "engine/datetime/datetime.h"
+#include "engine/render/display_settings.h"
 #include "engine/storage/key_value_store.h"
 #include "sdk/gm/kel_gm.h"
 #include "sdk/gm/kel_gm_idfa_controller.h"
@@ -185,8 +186,10 @@ void KelGmControllerBase::OnQualitySettingsApplied(int q) {
   const KelGmLiveTune& tune = KelGm::LiveTune();
   const int width = static_cast<int>(std::nearbyint(multiplier * static_cast<float>(tune.InitialWidth())));
   const int height = static_cast<int>(std::nearbyint(multiplier * static_cast<float>(tune.InitialHeight())));
-  // The render resolution itself follows ResolutionChanged: the renderer's scale is set by its
-  // owner, which listens here.
+  // The picture is rendered at that size and scaled up to the window.
+  const float scale = tune.InitialWidth() > 0 ? static_cast<float>(width) / static_cast<float>(tune.InitialWidth())
+                                              : multiplier;
+  world().GetService<engine::DisplaySettings>().SetRenderScale(scale);
   Log.Debug("Resolution is set. W: " + std::to_string(width) + ", H: " + std::to_string(height));
   if (width != tune.InitialWidth() || height != tune.InitialHeight()) {
     Log.Debug("Resolution is changed!");

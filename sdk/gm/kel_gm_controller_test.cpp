@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/display_settings.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm.h"
 
@@ -85,6 +86,7 @@ TEST_F(KelGmControllerTest, QualityLevelsScaleTheInitialResolution) {
   KelGm::LiveTune().QualitySettingsApplied.Raise(10);
   EXPECT_TRUE(changes.empty());
   KelGm::LiveTune().QualitySettingsApplied.Raise(1);
+  EXPECT_FLOAT_EQ(world().GetService<engine::DisplaySettings>().renderScale(), 0.5f);
   KelGm::LiveTune().QualitySettingsApplied.Raise(6);
   // 6: (6 + 8) / 18 of 540 x 1170 is 420 x 910.
   EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{270, 585}, {420, 910}}));
