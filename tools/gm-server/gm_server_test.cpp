@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/net/http_client.h"
 #include "engine/storage/test_temp_dir.h"
 #include "sdk/gm/secret_key_file.h"
 
@@ -249,6 +252,51 @@ TEST_F(GmServerTest, InjectedFaultsHitTheNextRequestsOfTheirEndpointOnly) {
   EXPECT_EQ(server_->RequestCount("initialize"), 6);
   // No faulted handshake made a player.
   EXPECT_EQ(store_->RowCount("players"), 1);
+}
+
+TEST_F(GmServerTest, HttpsModeServesTheSameEndpointsToAValidatingClient) {
+  const std::string cert = (dir_.path() / "cert.pem").string(), key = (dir_.path() / "key.pem").string();
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
+      " -addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make the test certificate";
+  ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(LoadServerConfig(dir_.path() / "gm.json", "", config, error)) << error;
+  GmServerDef def;
+  def.port = 0;
+  def.logRequests = false;
+  def.tlsCertFile = cert;
+  def.tlsKeyFile = key;
+  GmServer tls(std::move(config), store_, def);
+  ASSERT_TRUE(tls.Start(error)) << error;
+  EXPECT_EQ(tls.BaseUrl().rfind("https://", 0), 0u);
+
+  // The game's own client, which trusts this certificate only because it is told to.
+  engine::net::HttpClientDef clientDef;
+  clientDef.extraCaBundleFile = cert;
+  engine::net::HttpClient client(clientDef);
+  engine::net::FormFields form;
+  for (const auto& [name, value] : InitForm("tls-device")) form.Add(name, value);
+  auto request = client.Post(
+      {.url = "https://localhost:" + std::to_string(tls.port()) + "/tracker/initialize", .form = form, .timeoutSeconds = 5});
+  for (int i = 0; i < 500 && !request->Done(); ++i) {
+    client.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(request->Done());
+  EXPECT_EQ(request->responseCode(), 200) << request->error();
+  EXPECT_GT(json::parse(request->body(), nullptr, false).value("playerId", 0), 0);
+
+  // Without being told, the client refuses the self-signed certificate.
+  engine::net::HttpClient strict;
+  auto refused = strict.Post(
+      {.url = "https://localhost:" + std::to_string(tls.port()) + "/tracker/initialize", .form = form, .timeoutSeconds = 5});
+  for (int i = 0; i < 500 && !refused->Done(); ++i) {
+    strict.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(refused->errorKind(), engine::net::HttpError::Tls);
 }
 
 TEST(GmServerConfigTest, KeyFilesMustBeOwnerOnlyAndTheErrorNeverHoldsTheKey) {
