@@ -1,0 +1,14 @@
+#pragma once
+// Makes the game flow's component types available to content files.
+
+#include "engine/content/component_registry.h"
+
+namespace Game::Scripts {
+
+// GameController, InGameController ("_levelList"), LevelBehaviour ("_vehicleList",
+// "_activeVehicleIndex", "_skybox") with the VehicleCamPair record, CrossfadeBehaviour
+// ("CrossfadeIn", "CrossfadeOut"), ConfettiBehaviour ("_batches", "_delayAfterSequence") with its
+// ConfettiBatch record, and the panel views LoadingPanel, InGamePanel, GameOverPanel.
+void RegisterFlowComponents(engine::ComponentRegistry& registry);
+
+}  // namespace Game::Scripts

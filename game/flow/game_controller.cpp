@@ -1,0 +1,121 @@
+#include "game/flow/game_controller.h"
+
+#include <memory>
+
+#include "engine/core/log.h"
+#include "engine/core/world_local.h"
+#include "engine/ui/event_system.h"
+#include "game/flow/crossfade_behaviour.h"
+#include "game/flow/game_content_types.h"
+#include "game/flow/in_game_controller.h"
+#include "game/flow/player_data.h"
+#include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_controller.h"
+#include "sdk/gm/kel_gm_player_progress.h"
+#include "sdk/navigation/nav.h"
+#include "sdk/navigation/panel_manager.h"
+#include "sdk/support/analytics/kel_analytics_controller.h"
+
+namespace Game::Scripts {
+
+using Orvanta::Plugins::OrvStats::PlayerStats;
+
+namespace {
+struct ControllerEvents {
+  engine::Event<> insufficientFund;
+  engine::Event<bool> initialized;
+};
+ControllerEvents& Events() { return engine::WorldLocal<ControllerEvents>::Get(); }
+}  // namespace
+
+engine::EventSink<> GameController::InsufficientFundOccured() { return Events().insufficientFund.Sink(); }
+engine::EventSink<bool> GameController::Initialized() { return Events().initialized.Sink(); }
+
+void GameController::SetIsInitialized(bool value) {
+  if (_isInitialized == value) return;
+  _isInitialized = value;
+  Events().initialized.Raise(value);
+}
+
+void GameController::OnAwake() {
+  PlayerStats::Initialize(PlayerData::Stats());
+  world().GetService<engine::EventSystem>().SetMultiTouchEnabled(false);
+  if (auto* panels = KelvoNavigation::Nav::Panel()) {
+    panels->Open(GameContentTypes::LoadingPanel);
+  } else {
+    engine::log::Error("GameController: the scene has no panel manager for the loading panel");
+  }
+  engine::Handle<GameController> self(this);
+  KelvoGM::KelGmControllerBase::DoAfterInitialized([self] {
+    if (GameController* me = self.get()) me->InitializeGame();
+  });
+}
+
+void GameController::InitializeGame() {
+  SetIsInitialized(true);
+  LoadMiniGame();
+}
+
+void GameController::DoAfterInitialized(std::function<void()> action) {
+  if (IsInitialized()) {
+    if (action) action();
+    return;
+  }
+  auto token = std::make_shared<engine::EventToken>(0);
+  auto run = std::make_shared<std::function<void()>>(std::move(action));
+  engine::Handle<GameController> self(this);
+  *token = Events().initialized.Add(this, [self, token, run](bool) {
+    GameController* me = self.get();
+    if (!me || !me->IsInitialized()) return;
+    Events().initialized.Remove(*token);
+    if (*run) (*run)();
+  });
+}
+
+void GameController::LoadMiniGame() {
+  CrossfadeBehaviour* fade = CrossfadeBehaviour::Instance();
+  auto load = [] {
+    InGameController* level = InGameController::Instance();
+    if (!level) return;
+    level->Initialize([] {
+      if (CrossfadeBehaviour* f = CrossfadeBehaviour::Instance()) f->EndTransition(nullptr);
+    });
+  };
+  _startedLink = InGameController::GameStarted().Connect(this, &GameController::OnGameStarted);
+  _endedLink = InGameController::GameEnded().Connect(this, &GameController::OnGameEnded);
+  if (fade) {
+    fade->BeginTransition(load);
+  } else {
+    engine::log::Error("GameController: the scene has no crossfade; loading the level uncovered");
+    load();
+  }
+}
+
+void GameController::OnGameStarted() {
+  _startedLink.Release();
+  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) progress->StartProgress();
+}
+
+void GameController::OnGameEnded(bool success) {
+  _endedLink.Release();
+  PlayerData& data = PlayerData::Instance();
+  if (!data.FirstLevelCompleted()) {
+    KelvoAnalytics::KelAnalyticsController::ReportFirstLevelCompleted();
+    data.SetFirstLevelCompleted(true);
+  }
+  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
+  if (success) data.SetPlayerLevel(data.PlayerLevel() + 1);
+  if (InGameController* level = InGameController::Instance()) level->Dispose();
+  if (auto* panels = KelvoNavigation::Nav::Panel()) panels->Close();
+  LoadMiniGame();
+}
+
+void GameController::InsufficientFunds() { Events().insufficientFund.Raise(); }
+
+void GameController::OnApplicationPause(bool pauseStatus) {
+  if (pauseStatus) PlayerStats::SaveDirtyStats();
+}
+
+void GameController::OnApplicationQuit() { PlayerStats::SaveDirtyStats(); }
+
+}  // namespace Game::Scripts
