@@ -23,8 +23,10 @@ struct RunResult {
 };
 
 // The game executable with DISPLAY cleared, so the run is headless whatever machine runs the tests.
+// The executable's own tests play the demo scene unless they name another.
 std::string GameCommand(const std::string& args) {
-  return std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + VARNHOLD_EXECUTABLE + "' " + args + " 2>&1";
+  std::string scene = args.find("--scene") == std::string::npos ? " --scene Scenes/Demo" : "";
+  return std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + VARNHOLD_EXECUTABLE + "' " + args + scene + " 2>&1";
 }
 
 // Runs a shell command, capturing what it prints and its exit status.
@@ -115,7 +117,7 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
   }
   EXPECT_EQ(Parse({"--help"}, o, msg), ParseResult::ExitOk);
   for (const char* part : {"--screenshot-at", "Exit status", "2 for bad options", "VARNHOLD_CONTENT_ROOT", "N=60",
-                           "PATH=Scenes/Demo", "SECONDS=1"})
+                           "PATH=Scenes/Boot", "SECONDS=1"})
     EXPECT_NE(msg.find(part), std::string::npos) << part << " missing from\n" << msg;
 }
 

@@ -27,8 +27,14 @@
 #include "engine/render/renderer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/default_stores.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/screen.h"
+#include "game/flow/flow_components.h"
+#include "game/flow/in_game_controller.h"
+#include "game/flow/player_data.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
+#include "sdk/navigation/navigation_components.h"
 #include "sdk/support/log/kel_log.h"
 
 namespace {
@@ -87,6 +93,11 @@ std::string Progress(World& world) {
   if (auto* driver = world.FindObjectOfType<varnhold::DemoDriver>()) {
     line += Format(", lap %d", driver->laps() + 1);
     if (driver->_follower) line += Format(", %.0f%% down the road", driver->_follower->relativePosition() * 100.0);
+  }
+  if (auto* level = world.FindObjectOfType<Game::Scripts::InGameController>()) {
+    if (auto* current = level->CurrentLevel())
+      line += Format(", player level %d, %s", Game::Scripts::PlayerData::Instance().PlayerLevel(),
+                     current->gameObject().name().c_str());
   }
   return line;
 }
@@ -150,6 +161,8 @@ int Run(const AppOptions& opt) {
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
   content.SetStopCheck([&application] { return QuitSignalReceived() || application.quitRequested(); });
   RegisterEngineComponents(content.registry());
+  KelvoNavigation::RegisterNavigationComponents(content.registry());
+  Game::Scripts::RegisterFlowComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
 
@@ -178,6 +191,12 @@ int Run(const AppOptions& opt) {
                         Seconds(Clock::now() - loadStart) * 1000.0));
   if (headless)
     for (varnhold::DemoDriver* d : world.FindObjectsOfType<varnhold::DemoDriver>()) d->_autoplay = true;
+
+  // Until the game plays itself, a headless run taps the screen once at the start of every level
+  // (the press that sets the vehicle off), so the level cycle still runs.
+  int tapFrames = 0;
+  engine::ScopedConnection tapOnStart;
+  if (headless) tapOnStart = Game::Scripts::InGameController::GameStarted().Connect([&tapFrames] { tapFrames = 2; });
 
   double maxSeconds = opt.maxSeconds;
   const bool quitAfterShot = wantShot && maxSeconds < 0;
@@ -214,6 +233,16 @@ int Run(const AppOptions& opt) {
       last = frameStart;
     }
     world.Step(dt);
+    if (tapFrames > 0) {
+      EventSystem& events = world.GetService<EventSystem>();
+      const Screen& screen = world.GetService<Screen>();
+      Vector2 centre(screen.width() * 0.5f, screen.height() * 0.5f);
+      if (tapFrames-- == 2) {
+        events.PointerDown(0, centre, true);
+      } else {
+        events.PointerUp(0, centre, true);
+      }
+    }
     const double t = world.time().unscaledTime;
     const bool lastFrame =
         (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) || application.quitRequested() || platform->quitRequested();

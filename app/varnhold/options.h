@@ -19,7 +19,7 @@ struct AppOptions {
   std::string screenshotFile;     // PNG written at screenshotAt
   double screenshotAt = 1.0;      // seconds
   bool fast = false;              // headless only: frames as fast as possible on a simulated clock
-  std::string scene = "Scenes/Demo";
+  std::string scene = "Scenes/Boot";
   std::string contentRoot;        // empty: the content/ folder next to the program or the sources
   int width = 540;                // window pixels
   int height = 1170;
