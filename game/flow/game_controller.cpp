@@ -1,5 +1,6 @@
 #include "game/flow/game_controller.h"
 
+#include <climits>
 #include <memory>
 
 #include "engine/core/log.h"
@@ -104,7 +105,7 @@ void GameController::OnGameEnded(bool success) {
     data.SetFirstLevelCompleted(true);
   }
   if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
-  if (success) data.SetPlayerLevel(data.PlayerLevel() + 1);
+  if (success && data.PlayerLevel() < INT_MAX) data.SetPlayerLevel(data.PlayerLevel() + 1);
   if (InGameController* level = InGameController::Instance()) level->Dispose();
   if (auto* panels = KelvoNavigation::Nav::Panel()) panels->Close();
   LoadMiniGame();

@@ -46,7 +46,10 @@ void PlayerData::SetCurrencyAmount(int value) {
 }
 void PlayerData::AddCurrency(std::int64_t coins) {
   // In 64 bits: near the maximum a 32-bit sum would wrap negative and clamp to 0.
-  std::int64_t sum = static_cast<std::int64_t>(CurrencyAmount()) + coins;
+  // Any amount beyond the 32-bit range clamps the same way, and cutting it first keeps the sum
+  // itself from overflowing.
+  constexpr std::int64_t kReach = std::int64_t{1} << 40;
+  std::int64_t sum = static_cast<std::int64_t>(CurrencyAmount()) + std::clamp(coins, -kReach, kReach);
   PlayerStats::Set(StatKeys::CurrencyAmount, sum);
   PlayerStats::SaveDirtyStats();
 }

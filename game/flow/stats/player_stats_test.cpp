@@ -169,6 +169,8 @@ TEST_F(PlayerStatsTest, CoinsAreAddedInSixtyFourBitsAndClampedAtTheMaximum) {
       {100, 199, 299},
       {100, -500, 0},
       {0, 4000000000LL, INT_MAX},
+      {5, INT64_MAX, INT_MAX},
+      {5, INT64_MIN, 0},
   };
   for (const Case& c : cases) {
     data().SetCurrencyAmount(c.start);
