@@ -86,5 +86,21 @@ TEST_F(NavTest, TheManagersAreFoundAgainWhenTheSceneIsReplaced) {
   EXPECT_NE(Nav::Panel()->Open("PanelA"), nullptr);
 }
 
+TEST_F(NavTest, ReplacingTheSceneMidWayLeavesNothingRunningOnTheOldManagers) {
+  panels->Open("PanelA");
+  popups->Register(std::make_shared<Models::AsyncPopupParams>("AsyncPopup", 2));
+  RunFor(0.1);  // preparing: loading overlay up, content and timer routines running
+  ASSERT_EQ(ActiveOverlay(), "LoadingOverlay");
+  popups->Register("PopupA", NavigationType::Queue);
+  panels->ChangePanel("AnimatedPanel");  // a continuation one physics step away
+  auto& content = world.GetService<engine::ContentService>();
+  ASSERT_TRUE(content.LoadScene("Scenes/NavigationTest"));
+  RunFor(3.0);
+  EXPECT_EQ(Nav::Panel()->ActiveView(), nullptr);
+  EXPECT_EQ(Nav::Popup()->ActiveView(), nullptr);
+  EXPECT_TRUE(Nav::Popup()->IsQueueStackEmpty());
+  EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace
 }  // namespace KelvoNavigation::testing
