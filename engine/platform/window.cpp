@@ -191,7 +191,13 @@ double Platform::refreshRate() const {
   return 60.0;
 }
 
+void Platform::SetDebugOverlay(DebugOverlay overlay) { overlay_ = std::move(overlay); }
+
 void Platform::SwapBuffers() {
+  if (overlay_.draw && glContext_) {
+    auto draw = overlay_.draw;  // a copy: the overlay may replace itself while drawing
+    draw();
+  }
   if (window_ && def_.mode == PlatformMode::Window) SDL_GL_SwapWindow(window_);
 }
 
@@ -202,7 +208,25 @@ void Platform::PumpEvents() {
   while (SDL_PollEvent(&e)) Dispatch(e);
 }
 
+namespace {
+// Events an overlay may keep from the game: what the player types, points and touches.
+bool IsInputEvent(Uint32 type) {
+  switch (type) {
+    case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTEDITING: case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN: case SDL_FINGERUP: case SDL_FINGERMOTION: case SDL_MULTIGESTURE:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 void Platform::Dispatch(const SDL_Event& e) {
+  if (overlay_.onEvent) {
+    auto onEvent = overlay_.onEvent;  // a copy: the overlay may replace itself from here
+    if (onEvent(&e) && IsInputEvent(e.type)) return;
+  }
   if (!world_) return;
   EventSystem& events = world_->GetService<EventSystem>();
   Keyboard& keys = world_->GetService<Keyboard>();

@@ -7,6 +7,7 @@
 // Attached to a world it follows that world's DisplaySettings: the vertical-sync count is applied
 // to the swap at once, and the Screen has the render size (pointer positions are scaled to it).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,19 @@ struct PlatformDef {
   bool multiTouch = true;
   int vSyncCount = 1;  // vertical refreshes per frame; the world's DisplaySettings take over on Attach
   std::string title = "Varnhold";
+};
+
+// A debug overlay over the game, such as an immediate-mode debug window. SDL and GL types stay
+// out of this header (events come as SDL_Event*, the context as void*), so an overlay's library
+// stays out of the engine.
+struct DebugOverlay {
+  // Sees every SDL event before the game. Returning true keeps an input event (mouse, touch,
+  // wheel, keys, text) from the game; window and quit events reach the game all the same, so an
+  // overlay cannot leave the game unfocused or unquittable. An overlay that keeps a release
+  // should have kept its press.
+  std::function<bool(const SDL_Event* event)> onEvent;
+  // Draws over the finished frame just before it is shown, with the GL context current.
+  std::function<void()> draw;
 };
 
 class Platform {
@@ -58,9 +72,15 @@ class Platform {
   // Drawable size in pixels.
   int width() const { return width_; }
   int height() const { return height_; }
-  // Shows the frame just drawn (no-op without a window).
+  // Lets the debug overlay draw, then shows the frame (no swap without a window). Screenshots
+  // are taken before this, so they show the game without the overlay.
   void SwapBuffers();
   SDL_Window* window() const { return window_; }
+  // The GL context (an SDL_GLContext) for an overlay's renderer; nullptr without GL.
+  void* glContext() const { return glContext_; }
+  // Installs the debug overlay, replacing any; an empty one removes it. Safe from inside the
+  // overlay's own calls.
+  void SetDebugOverlay(DebugOverlay overlay);
   void SetMultiTouch(bool on);
   // Vertical refreshes to wait when showing a frame (0: no vertical sync); the attached world's
   // DisplaySettings call this when their count changes.
@@ -89,6 +109,7 @@ class Platform {
   int swapInterval_ = -1;
   bool swapIntervalSet_ = false;
   EventToken cursorToken_ = 0;
+  DebugOverlay overlay_;
 };
 
 // Installs SIGHUP, SIGINT and SIGTERM handlers that make quitRequested() and

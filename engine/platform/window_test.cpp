@@ -155,6 +155,84 @@ TEST_F(PlatformTest, KeysHaveOneFrameEdgesAndFocusLossReleasesThem) {
   EXPECT_EQ(log, (std::vector<std::string>{"blur", "pause", "resume", "focus"}));
 }
 
+TEST_F(PlatformTest, DebugOverlaySeesEventsFirstAndKeepsOnlyInputFromTheGame) {
+  GameObject* canvas = world.CreateObject("canvas");
+  canvas->AddComponent<Canvas>();
+  GameObject* b = world.CreateObject("button", &canvas->transform());
+  b->AddComponent<Image>()->rectTransform()->SetSize({540, 1170});
+  std::vector<std::string> log;
+  b->AddComponent<Button>()->onClick.Add([&] { log.push_back("game click"); });
+  world.CreateObject("probe")->AddComponent<FocusProbe>(&log);
+  bool keep = true;
+  DebugOverlay overlay;
+  overlay.onEvent = [&](const SDL_Event* e) {
+    log.push_back("overlay " + std::to_string(e->type));
+    return keep;
+  };
+  platform->SetDebugOverlay(overlay);
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 270, 500));
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONUP, 270, 500));
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_SPACE;
+  platform->Dispatch(key);
+  EXPECT_FALSE(world.GetService<Keyboard>().GetKey(KeyCode::Space));
+  // Window and quit events reach the game even when the overlay says it kept them.
+  platform->Dispatch(Window(SDL_WINDOWEVENT_FOCUS_LOST));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  platform->Dispatch(quit);
+  EXPECT_TRUE(platform->quitRequested());
+  const std::string down = std::to_string(SDL_MOUSEBUTTONDOWN), up = std::to_string(SDL_MOUSEBUTTONUP);
+  const std::string window = std::to_string(SDL_WINDOWEVENT);
+  EXPECT_EQ(log, (std::vector<std::string>{"overlay " + down, "overlay " + up, "overlay " + std::to_string(SDL_KEYDOWN),
+                                           "overlay " + window, "blur", "overlay " + std::to_string(SDL_QUIT)}));
+  // Passed on, input reaches the game after the overlay saw it; removed, the overlay sees nothing.
+  log.clear();
+  keep = false;
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 270, 500));
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONUP, 270, 500));
+  EXPECT_EQ(log, (std::vector<std::string>{"overlay " + down, "overlay " + up, "game click"}));
+  log.clear();
+  platform->SetDebugOverlay({});
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 270, 500));
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONUP, 270, 500));
+  EXPECT_EQ(log, (std::vector<std::string>{"game click"}));
+}
+
+TEST_F(PlatformTest, DebugOverlayDrawsOnceAtEachSwapAndMayRemoveItself) {
+  int draws = 0;
+  DebugOverlay overlay;
+  overlay.draw = [&] {
+    ++draws;
+    if (draws == 2) platform->SetDebugOverlay({});  // gone from inside its own call
+  };
+  overlay.onEvent = [&](const SDL_Event*) {
+    platform->SetDebugOverlay({});
+    return true;
+  };
+  platform->SetDebugOverlay(overlay);
+  world.Step(0.016);
+  EXPECT_EQ(draws, 0);  // drawing belongs to the swap, not to the frame
+  platform->SwapBuffers();
+  platform->SwapBuffers();
+  platform->SwapBuffers();
+  EXPECT_EQ(draws, 2);
+  platform->SetDebugOverlay(overlay);
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 1, 1));  // kept, and the overlay removed itself
+  platform->SwapBuffers();
+  EXPECT_EQ(draws, 2);
+  // Without a GL context there is nothing to draw into.
+  PlatformDef def;
+  def.mode = PlatformMode::Headless;
+  std::string error;
+  auto headless = Platform::Create(def, error);
+  ASSERT_TRUE(headless);
+  headless->SetDebugOverlay(overlay);
+  headless->SwapBuffers();
+  EXPECT_EQ(draws, 2);
+}
+
 TEST_F(PlatformTest, ClosingTheWindowRequestsQuit) {
   EXPECT_FALSE(platform->quitRequested());
   SDL_Event q{};
