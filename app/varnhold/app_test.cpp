@@ -316,6 +316,9 @@ TEST_F(AppTest, ScreenshotIsAPngOfTheWindowSizeWithAPicture) {
 #include "app/varnhold/demo.h"
 #include "engine/builtin/engine_components.h"
 #include "engine/content/content_service.h"
+#include "engine/storage/database.h"
+#include "engine/storage/default_stores.h"
+#include "engine/storage/test_temp_dir.h"
 #include "engine/ui/event_system.h"
 
 namespace varnhold {
@@ -324,6 +327,8 @@ namespace {
 class DemoSceneTest : public ::testing::Test {
  protected:
   DemoSceneTest() {
+    // The scene's backend client writes its keys: into a store of the test's own, never the user's.
+    engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(storeDir.path()));
     auto& content = world.GetService<engine::ContentService>();
     content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
     engine::RegisterEngineComponents(content.registry());
@@ -331,6 +336,8 @@ class DemoSceneTest : public ::testing::Test {
     loaded = content.LoadSceneImmediate("Scenes/Demo");
     driver = world.FindObjectOfType<DemoDriver>();
   }
+  ~DemoSceneTest() override { engine::storage::DefaultStores::Use(nullptr); }
+  engine::storage::testing::TempDir storeDir;
   engine::World world;
   bool loaded = false;
   DemoDriver* driver = nullptr;

@@ -77,7 +77,7 @@ class GmClientIntegrationTest : public ::testing::Test {
     for (double t = 0; t < seconds; t += 0.1) {
       if (done()) return true;
       world_->Step(0.1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
   }
