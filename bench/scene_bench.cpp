@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/builtin/engine_components.h"
 #include "engine/content/content_service.h"
@@ -17,17 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scene of `n` roots, each a box or cylinder with one of a few colours: a level's scenery.
+// A scene of `n` roots, each a box or cylinder with one of a few materials: a level's scenery.
 fs::path WriteScene(int n) {
   fs::path root = fs::temp_directory_path() / ("varnhold_scene_bench_" + std::to_string(::getpid()));
   fs::create_directories(root / "Scenes");
   std::ofstream out(root / "Scenes" / ("Big" + std::to_string(n) + ".json"));
+  // Four material files, each named by a quarter of the objects: shared by reference.
   static const char* kColors[] = {"#808080", "#a04020", "#2060a0", "#30a040"};
+  fs::create_directories(root / "Materials");
+  for (int c = 0; c < 4; ++c)
+    std::ofstream(root / "Materials" / ("M" + std::to_string(c) + ".json")) << R"({"color": ")" << kColors[c] << R"("})";
   out << R"({"roots": [)";
   for (int i = 0; i < n; ++i) {
     out << (i ? ",\n" : "") << R"({"name": "Prop)" << i << R"(", "transform": {"position": [)" << (i % 100) << ", 0, "
         << (i / 100) << R"(]}, "components": [{"type": "MeshRenderer", "fields": {"mesh": ")"
-        << (i % 3 ? "Box" : "Cylinder") << R"(", "color": ")" << kColors[i % 4] << R"("}}]})";
+        << (i % 3 ? "Box" : "Cylinder") << R"(", "material": "Materials/M)" << i % 4 << R"("}}]})";
   }
   out << "]}";
   return root;
@@ -49,6 +54,14 @@ struct Fixture {
 };
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Pushes the scene out of the caches, as a level's play does before it is torn down: otherwise a
+// 10k scene is still cache-hot after its load and a 40k one is not, and the ratio would measure that.
+void EvictCaches() {
+  static std::vector<char> junk(64 << 20);
+  for (std::size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<char>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
 
 // Reading, checking and building the scene file, with the cache cleared each time.
 void BM_LoadScene(benchmark::State& state) {
@@ -79,6 +92,7 @@ void BM_DestroyRoots(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (!f.content.LoadSceneImmediate(f.scene)) state.SkipWithError("the scene did not load");
+    EvictCaches();
     state.ResumeTiming();
     for (engine::GameObject* r : f.world.roots()) f.world.Destroy(r);
     f.world.Step(0);
@@ -98,6 +112,7 @@ void BM_DestroyWorld(benchmark::State& state) {
     content.Configure({root});
     engine::RegisterEngineComponents(content.registry());
     if (!content.LoadSceneImmediate(scene)) state.SkipWithError("the scene did not load");
+    EvictCaches();
     state.ResumeTiming();
     world.reset();
   }

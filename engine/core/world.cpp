@@ -314,6 +314,22 @@ void World::FreeGraveyard() {
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   for (GameObject* p : parents) std::erase_if(p->transform_.children_, [](const GameObject* o) { return o->freed_; });
+  if (doomed.size() * 4 >= objects_.size()) {
+    // Most of the world goes (a scene unloaded, the world closing): one pass over the table frees
+    // them in creation order and renumbers the survivors, touching each object once.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+      if (objects_[i]->freed_) {
+        objects_[i].reset();
+        continue;
+      }
+      if (kept != i) objects_[kept] = std::move(objects_[i]);
+      objects_[kept]->slot_ = kept;
+      ++kept;
+    }
+    objects_.resize(kept);
+    return;
+  }
   for (GameObject* o : doomed) {
     std::size_t slot = o->slot_;
     if (slot + 1 != objects_.size()) {
