@@ -10,7 +10,8 @@
 // Subscribers that die first: when the subscriber is an engine object (a component, a scene object
 // or its transform: anything with a life record) the subscription is bound to it. Once the
 // object is gone its handlers are skipped, also later in a raise that is already running (an
-// earlier handler may destroy it at once), and dropped from the list. Everything else a handler
+// earlier handler may destroy it at once), and dropped from the list at the next raise or change.
+// A handler may also destroy the event it was raised by. Everything else a handler
 // touches must outlive the subscription or be removed in time; a ScopedConnection held by the
 // subscriber does that on its own, and it is safe to release after the event itself is gone.
 //
@@ -189,19 +190,22 @@ class Event {
 
   // Calls every handler subscribed at this moment whose subscriber still exists, in order.
   void Raise(Args... args) const {
-    // Both copies keep what this raise walks alive, even if a handler destroys the event.
-    std::shared_ptr<Core> core = core_;
-    std::shared_ptr<const List> snapshot = core->list;
-    if (!snapshot) return;
-    bool sawDead = false;
+    if (!core_->list) return;
+    // Entries an earlier raise found dead go now, while this event surely exists: a handler may
+    // destroy the event, so a raise never touches it after the first call.
+    if (core_->list->sawDead) core_->DropDead();
+    std::shared_ptr<const List> snapshot = core_->list;
+    if (!snapshot->guarded) {
+      for (const Entry& e : *snapshot) e.handler(args...);
+      return;
+    }
     for (const Entry& e : *snapshot) {
       if (!Entry::Alive(e)) {
-        sawDead = true;
+        snapshot->sawDead = true;
         continue;
       }
       e.handler(args...);
     }
-    if (sawDead) core->DropDead();
   }
   void operator()(Args... args) const { Raise(std::forward<Args>(args)...); }
 
@@ -226,6 +230,7 @@ class Event {
     std::shared_ptr<const detail::Life> link;  // the connection's, when made by Connect
     Handler handler;
     static bool Alive(const Entry& e) { return (!e.life || e.life->alive) && (!e.link || e.link->alive); }
+    bool guarded() const { return life || link; }
   };
 
   template <class F>
@@ -255,7 +260,11 @@ class Event {
     e.handler = [obj, fn](Args... a) { std::invoke(fn, obj, std::forward<Args>(a)...); };
     return e;
   }
-  using List = std::vector<Entry>;
+  struct List : std::vector<Entry> {
+    using std::vector<Entry>::vector;
+    bool guarded = false;          // some entry has a life record to check before its call
+    mutable bool sawDead = false;  // a raise skipped an entry whose subscriber was gone
+  };
 
   // Copy on write: a raise in progress keeps its own snapshot alive. Every copy leaves out the
   // entries of subscribers that are gone.
@@ -267,13 +276,17 @@ class Event {
       if (list) {
         next->reserve(list->size() + 1);
         for (const Entry& e : *list)
-          if (Entry::Alive(e)) next->push_back(e);
+          if (Entry::Alive(e)) {
+            next->guarded = next->guarded || e.guarded();
+            next->push_back(e);
+          }
       }
       return next;
     }
     EventToken Push(Entry e) {
       EventToken t = e.id.token = detail::NextEventToken();
       auto next = LiveCopy();
+      next->guarded = next->guarded || e.guarded();
       next->push_back(std::move(e));
       list = std::move(next);
       return t;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,18 @@ TEST_F(EventLifeTest, HandlerThatDestroysALaterSubscriberAtOnceSkipsIt) {
   EXPECT_EQ(Take(), (std::vector<std::string>{"first:go"}));
   EXPECT_FALSE(holderHandle);
   EXPECT_EQ(longLived.size(), 1u);
+}
+
+TEST_F(EventLifeTest, HandlerMayDestroyTheEventItIsRaisedBy) {
+  auto owned = std::make_unique<Event<const std::string&>>();
+  GameObject* gone = world.CreateObject("gone");
+  gone->AddComponent<Subscriber>(*owned, "gone");
+  world.DestroyImmediate(gone);
+  owned->Add([&](const std::string&) { owned.reset(); });
+  owned->Add([](const std::string& s) { g_heard->push_back("after:" + s); });
+  owned->Raise("x");  // the first handler ends the event; the raise finishes on its snapshot
+  EXPECT_EQ(owned, nullptr);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"after:x"}));
 }
 
 TEST_F(EventLifeTest, OwnedCallablesAndConnectionsEndWithTheirComponent) {
