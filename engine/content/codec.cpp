@@ -383,29 +383,33 @@ std::vector<std::string> ComponentType::FieldNames() const {
 
 const std::vector<const ComponentType*>& ComponentRegistry::Lineage(const ComponentType& type) const {
   if (auto it = lineage_.find(&type); it != lineage_.end()) return it->second;
-  // Which classes a type derives from is only known to an instance: one throwaway copy of every
-  // registered type answers it (kept until the next registration).
-  if (probes_.empty())
-    for (const auto& [name, t] : types_)
-      if (auto p = t->Create()) probes_.push_back(std::move(p));
-  std::unique_ptr<Component> self = type.Create();
-  std::vector<std::pair<const ComponentType*, std::size_t>> bases;  // with how many types each accepts
-  auto consider = [&](const ComponentType& candidate) {
-    if (&candidate == &type || candidate.type() == type.type() || !self || !candidate.Accepts(*self)) return;
-    std::size_t accepted = 0;
-    for (const auto& p : probes_) accepted += candidate.Accepts(*p) ? 1 : 0;
-    bases.emplace_back(&candidate, accepted);
-  };
-  for (const auto& b : bases_) consider(*b);
-  for (const auto& [name, t] : types_) consider(*t);
-  // A base accepts every type its derived types accept, and more: the wider, the further out.
-  // Abstract bases come first in a tie (they accept what the concrete type they sit above does).
-  std::stable_sort(bases.begin(), bases.end(), [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return a.first->abstract() && !b.first->abstract();
-  });
+  // Which classes a type derives from is only known to an instance: a throwaway copy of the type,
+  // and one of each concrete base to put the bases in order.
   std::vector<const ComponentType*> line;
-  for (const auto& [t, n] : bases) line.push_back(t);
+  if (std::unique_ptr<Component> self = type.Create()) {
+    struct Base {
+      const ComponentType* type;
+      std::unique_ptr<Component> probe;  // none for an abstract base
+      std::size_t outer = 0;             // how many of the other bases it derives from
+    };
+    std::vector<Base> bases;
+    auto consider = [&](const ComponentType& candidate) {
+      if (&candidate != &type && candidate.type() != type.type() && candidate.Accepts(*self))
+        bases.push_back({&candidate, candidate.Create()});
+    };
+    for (const auto& b : bases_) consider(*b);
+    for (const auto& [name, t] : types_) consider(*t);
+    // The bases of one type form a chain: of two, the outer one accepts an instance of the inner.
+    // Two abstract bases cannot be told apart this way and keep their registration order.
+    for (Base& inner : bases)
+      for (const Base& other : bases) {
+        if (&inner == &other) continue;
+        if (inner.probe ? other.type->Accepts(*inner.probe) : (other.probe && !inner.type->Accepts(*other.probe)))
+          ++inner.outer;
+      }
+    std::stable_sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) { return a.outer < b.outer; });
+    for (const Base& b : bases) line.push_back(b.type);
+  }
   line.push_back(&type);
   return lineage_.emplace(&type, std::move(line)).first->second;
 }

@@ -255,7 +255,6 @@ class ComponentRegistry {
   mutable std::map<std::pair<std::type_index, std::type_index>, bool> isA_;
   std::vector<std::unique_ptr<ComponentType>> bases_;
   mutable std::map<const ComponentType*, std::vector<const ComponentType*>> lineage_;
-  mutable std::vector<std::unique_ptr<Component>> probes_;
 };
 
 // ---- implementation
@@ -347,7 +346,6 @@ template <class T>
 TypeBuilder<T> ComponentRegistry::Register(std::string name, std::function<std::unique_ptr<T>()> factory) {
   static_assert(std::is_base_of_v<Component, T>, "Register is for components; use Record for plain structs");
   lineage_.clear();
-  probes_.clear();
   TypeOf<T>* type = nullptr;
   if (auto it = types_.find(name); it != types_.end()) {
     if (it->second->type() == typeid(T)) {
@@ -371,7 +369,6 @@ template <class T>
 TypeBuilder<T> ComponentRegistry::RegisterBase(std::string name) {
   static_assert(std::is_base_of_v<Component, T>, "RegisterBase is for component base classes");
   lineage_.clear();
-  probes_.clear();
   TypeOf<T>* type = nullptr;
   for (const auto& b : bases_)
     if (b->type() == typeid(T)) type = static_cast<TypeOf<T>*>(b.get());
