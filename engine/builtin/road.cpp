@@ -7,7 +7,7 @@
 
 namespace engine {
 
-void Road::Awake() { Rebuild(); }
+void Road::Start() { Rebuild(); }
 
 void Road::OnEnable() { AddColliders(); }
 

@@ -2,9 +2,10 @@
 // A road along a spline, as level templates lay it out: the ribbon drawn by the MeshRenderer on
 // this object and a chain of static boxes the vehicles drive on.
 //
-// It is built when it wakes (a template has set every field and the spline's points by then) and
-// again on Rebuild. The boxes are world geometry: they take part in the simulation while the road
-// is enabled and active, and stay where they were built if the road moves afterwards.
+// It is built at its start, before the first physics step that could need it (so code that adds
+// one can set its fields first), and again on Rebuild. The boxes are world geometry: they take
+// part in the simulation while the road is enabled and active, and stay where they were built if
+// the road moves afterwards.
 
 #include <cstddef>
 #include <memory>
@@ -37,7 +38,7 @@ class Road : public Component {
   const std::vector<RoadBox>& boxes() const { return boxes_; }
 
  protected:
-  void Awake() override;
+  void Start() override;
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;

@@ -39,7 +39,9 @@ class RoadTest : public ::testing::Test {
         { "name": "Path", "components": [ { "type": "Spline", "fields": { "points": [[0, 0, 0], [0, 0, 20], [0, 0, 40]] } } ] },
         { "name": "Surface", "transform": { "position": [5, 0, 0] },
           "components": [ { "type": "Road", "fields": { "spline": "Path", )" + roadFields + R"( } } ] } ] })");
-    return content->Instantiate("Level");
+    GameObject* level = content->Instantiate("Level");
+    world.Step(kStep);  // roads are built at their start
+    return level;
   }
   Rigidbody* DropBox(Vector3 at) {
     GameObject* o = world.CreateObject("box");
@@ -111,11 +113,25 @@ TEST_F(RoadTest, VehiclesRestOnItWhileItIsActive) {
   EXPECT_LT(after->transform().position().y, -1.0f);
 }
 
+TEST_F(RoadTest, CodeSetsTheFieldsBeforeTheRoadIsBuilt) {
+  GameObject* path = world.CreateObject("Path");
+  auto* spline = path->AddComponent<Spline>();
+  spline->SetPoints({{0, 0, 0}, {0, 0, 30}}, {});
+  LogCapture log;
+  auto* road = world.CreateObject("Road")->AddComponent<Road>();
+  road->spline = spline;
+  road->boxCount = 3;
+  world.Step(kStep);
+  EXPECT_EQ(road->boxes().size(), 3u);
+  EXPECT_TRUE(log.On(LogChannel::Error).empty());
+}
+
 TEST_F(RoadTest, WithoutASplineOrAWidthItBuildsNothingAndSaysWhy) {
   LogCapture log;
   Write("Bare", R"({ "name": "Bare", "components": [ { "type": "Road" } ] })");
   GameObject* bare = content->Instantiate("Bare");
   ASSERT_NE(bare, nullptr);
+  world.Step(kStep);
   EXPECT_TRUE(bare->GetComponent<Road>()->boxes().empty());
   EXPECT_FALSE(bare->GetComponent<MeshRenderer>()->mesh);
   EXPECT_TRUE(log.Contains("Road 'Bare': no spline to follow"));
@@ -130,6 +146,7 @@ TEST_F(RoadTest, WithoutASplineOrAWidthItBuildsNothingAndSaysWhy) {
       { "type": "Spline", "fields": { "points": [[0, 0, 0], [0, 0, 10]] } }, { "type": "Road", "fields": { "colliders": false } } ] })");
   GameObject* own = content->Instantiate("Own");
   ASSERT_NE(own, nullptr);
+  world.Step(kStep);
   EXPECT_TRUE(own->GetComponent<MeshRenderer>()->mesh);
   EXPECT_TRUE(own->GetComponent<Road>()->boxes().empty());
 }
