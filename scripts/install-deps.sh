@@ -15,6 +15,8 @@ PACKAGES=(
   nlohmann-json3-dev rapidjson-dev libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev openssl libssl-dev
   # window, input, rendering, UI text, options
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libstb-dev fonts-dejavu-core libcli11-dev
+  # immediate-mode debug windows over the game (with its SDL2 and OpenGL 3 backends)
+  libimgui-dev
   # headless desktop for the renderer and screenshot tests
   xvfb xauth
 )
