@@ -227,7 +227,8 @@ class ContentCompiler final : public content::CompileContext {
     } else {
       ReadNode(top, -1, "", 0);
     }
-    if (failed()) return nullptr;
+    // The components are checked even when the objects had problems, so that one pass reports
+    // every problem of the file.
     children_.assign(plan_->nodes.size(), {});
     for (std::size_t i = 0; i < plan_->nodes.size(); ++i)
       if (int p = plan_->nodes[i].parent; p >= 0) children_[static_cast<std::size_t>(p)].push_back(i);
@@ -462,11 +463,11 @@ class ContentCompiler final : public content::CompileContext {
         plan_->nodes[p.node].components.push_back(std::move(pc));
       }
     }
-    if (failed()) return;
     for (const Pending& p : pending_) {
       for (std::size_t i = 0; i < p.components->size(); ++i) {
         const Json& entry = (*p.components)[i];
         content::PlanComponent& pc = plan_->nodes[p.node].components[i];
+        if (!pc.type) continue;  // already reported; its fields cannot be checked
         SetLocation(file_, p.objectPath, pc.type->name());
         const Json* fields = nullptr;
         for (auto it = entry.begin(); it != entry.end(); ++it) {
@@ -533,7 +534,8 @@ class ContentCompiler final : public content::CompileContext {
             }
           if (!pc) {
             std::string list;
-            for (const auto& c : plan_->nodes[*node].components) list += (list.empty() ? "" : ", ") + c.type->name();
+            for (const auto& c : plan_->nodes[*node].components)
+              if (c.type) list += (list.empty() ? "" : ", ") + c.type->name();
             NodeError(objectPath, "overrides name component '" + entry.key() + "', which this object does not have (" +
                                       (list.empty() ? std::string("it has none") : "it has " + list) + ")");
             continue;
@@ -726,6 +728,13 @@ ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std
   stack.pop_back();
   if (!plan) {
     result.errors = compiler.errors();
+    // Every problem is listed, up to a screenful: a file broken throughout says so in one line more.
+    constexpr std::size_t kMaxReported = 50;
+    if (result.errors.size() > kMaxReported) {
+      std::size_t more = result.errors.size() - kMaxReported;
+      result.errors.resize(kMaxReported);
+      result.errors.push_back(FileLabel(path) + ": " + std::to_string(more) + " more problems not shown");
+    }
     return result;
   }
   // Broken files are not cached: registering the missing type or fixing the file is enough.

@@ -642,6 +642,27 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
   }
 }
 
+TEST_F(ContentTest, EveryProblemOfAFileIsReportedInOnePass) {
+  // An object problem, an unknown type and a bad field: a designer sees all three at once, not
+  // one per attempt.
+  Write("T", R"({"name": "R", "colour": 1, "children": [
+    {"name": "A", "components": [{"type": "Turck"}]},
+    {"name": "B", "components": [{"type": "Truck", "fields": {"_speed": "fast", "_sped": 1}}]}]})");
+  ContentResult<bool> result = content.Preload("T");
+  ASSERT_FALSE(result.ok());
+  std::string text = result.ErrorText();
+  for (const char* part : {"unknown key 'colour'", "unknown component type 'Turck'", "field '_speed'", "'_sped'"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " missing from\n" << text;
+
+  // A file broken throughout is cut to a screenful, and says how much more there is.
+  std::string many = R"({"name": "R", "children": [)";
+  for (int i = 0; i < 80; ++i) many += std::string(i ? "," : "") + R"({"name": "C", "oops": 1})";
+  Write("Many", many + "]}");
+  ContentResult<bool> cut = content.Preload("Many");
+  ASSERT_EQ(cut.errors.size(), 51u);
+  EXPECT_NE(cut.errors.back().find("30 more problems not shown"), std::string::npos) << cut.errors.back();
+}
+
 TEST_F(ContentTest, ResourcePathsCannotLeaveTheContentRoot) {
   fs::path outside = root.parent_path() / (root.filename().string() + "_outside");
   fs::create_directories(outside);
