@@ -1,0 +1,26 @@
+#include "game/driving/driving_components.h"
+
+#include "game/driving/input_controller.h"
+#include "game/driving/stack_controller.h"
+#include "game/driving/stack_object_pool.h"
+#include "game/driving/vehicle_anim_controller.h"
+
+namespace Game::Scripts::Driving {
+
+void RegisterDrivingComponents(engine::ComponentRegistry& r) {
+  r.Enum<InputType>("InputType", {{"LocalJoystick", InputType::LocalJoystick},
+                                  {"ScreenSpace", InputType::ScreenSpace},
+                                  {"ScaledScreenSpace", InputType::ScaledScreenSpace}});
+  r.Register<InputController>("InputController");
+  r.Enum<StackObjectType>("StackObjectType", {{"Brick", StackObjectType::Brick}, {"Box", StackObjectType::Box}});
+  r.Register<StackObject>("StackObject");
+  r.Register<StackController>("StackController");
+  r.Record<StackObjectPoolData>("StackObjectPoolData")
+      .Field("ObjectType", &StackObjectPoolData::ObjectType)
+      .Field("StackObject", &StackObjectPoolData::StackObject)
+      .Field("StartSpawnAmount", &StackObjectPoolData::StartSpawnAmount);
+  r.Register<StackObjectPool>("StackObjectPool");
+  r.Register<VehicleAnimController>("VehicleAnimController");
+}
+
+}  // namespace Game::Scripts::Driving
