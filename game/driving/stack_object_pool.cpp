@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/content/content_service.h"
 #include "engine/core/log.h"
 
 namespace Game::Scripts::Driving {
