@@ -29,9 +29,11 @@
 #include "engine/storage/default_stores.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
+#include "game/driving/driving_components.h"
 #include "game/flow/flow_components.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/navigation_components.h"
@@ -163,6 +165,8 @@ int Run(const AppOptions& opt) {
   RegisterEngineComponents(content.registry());
   KelvoNavigation::RegisterNavigationComponents(content.registry());
   Game::Scripts::RegisterFlowComponents(content.registry());
+  Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
+  Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
 

@@ -24,7 +24,8 @@ class DrivingWorld : public ::testing::Test {
     engine::RegisterEngineComponents(content->registry());
     RegisterDrivingComponents(content->registry());
     UI::Tutorials::RegisterTutorialComponents(content->registry());
-    pool = content->Instantiate<StackObjectPool>("Cargo/Pool");
+    engine::GameObject* pools = content->Instantiate("Pools/Pools");
+    pool = pools ? pools->GetComponentInChildren<StackObjectPool>() : nullptr;
     level = world.CreateObject("Level");
     LevelLink& link = LevelLink::Current();
     link.findLevel = [this]() -> engine::Transform* { return levelPresent ? &level->transform() : nullptr; };

@@ -1,7 +1,7 @@
 #pragma once
 // What the driving components ask of the game flow: the level in play, ending it, the player's
-// level and the game-end event. The flow module fills these in for the world it runs; a test
-// fills them with its own fixture. Every member may be left empty: a query then answers "none".
+// level and the game-end event. Each query goes to the flow (the scene's LevelBehaviour,
+// PlayerData, InGameController.GameEnded) unless a test fills in its member with a fixture.
 
 #include <functional>
 
@@ -25,14 +25,14 @@ struct LevelLink {
   // The level root of the current world, or nullptr.
   static engine::Transform* FindLevel();
   static void Complete(bool success, float delay);
-  // 1 when nothing tells.
+  // The player's level, 1 and up.
   static int PlayerLevel();
-  // Subscribes to the game end; an empty connection when there is none to follow.
+  // InGameController.GameEnded, or the fixture's.
+  static engine::EventSink<bool> GameEndedSink();
+  // Subscribes to the game end.
   template <class... A>
   static engine::ScopedConnection ConnectGameEnded(A&&... a) {
-    LevelLink& l = Current();
-    if (!l.gameEnded) return {};
-    return l.gameEnded().Connect(std::forward<A>(a)...);
+    return GameEndedSink().Connect(std::forward<A>(a)...);
   }
 };
 

@@ -13,6 +13,7 @@
 #include "engine/render/render_settings.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
+#include "game/driving/driving_components.h"
 #include "game/flow/confetti_behaviour.h"
 #include "game/flow/crossfade_behaviour.h"
 #include "game/flow/flow_components.h"
@@ -21,6 +22,7 @@
 #include "game/flow/game_over_panel_params.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/nav.h"
@@ -47,6 +49,8 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     KelvoNavigation::RegisterNavigationComponents(content.registry());
     KelvoGM::RegisterGmComponents(content.registry());
     RegisterFlowComponents(content.registry());
+    Driving::RegisterDrivingComponents(content.registry());
+    UI::Tutorials::RegisterTutorialComponents(content.registry());
     bool loaded = content.LoadSceneImmediate("Scenes/Boot");
     std::string errors;
     for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
