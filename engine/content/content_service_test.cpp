@@ -410,6 +410,36 @@ TEST_F(ContentTest, DerivedTypesTakeTheFieldsOfTheirRegisteredBases) {
   EXPECT_EQ(content.registry().Find("Part"), nullptr);  // a base lends fields; files cannot create it
 }
 
+class Vehicle : public Component {
+ public:
+  int wheels = 0;
+};
+class Motor : public Vehicle {
+ public:
+  float power = 0;
+};
+class Lorry : public Motor {
+ public:
+  float load = 0;
+};
+
+TEST_F(ContentTest, BasesComeOutermostFirstWhateverTheOrderTheyWereRegisteredIn) {
+  // Registered innermost first, with an abstract base between two concrete ones.
+  auto& r = content.registry();
+  r.Register<Lorry>("Lorry").Field("load", &Lorry::load, 3.0f);
+  r.RegisterBase<Motor>("Motor").Field("power", &Motor::power, 2.0f).Field("wheels", &Motor::wheels, 6);
+  r.Register<Vehicle>("Vehicle").Field("wheels", &Vehicle::wheels, 4);
+  EXPECT_EQ(r.Find("Lorry")->FieldNames(), (std::vector<std::string>{"wheels", "power", "load"}));
+  Write("T", R"({"name": "T", "components": [{"type": "Lorry", "fields": {"power": 9}}, {"type": "Vehicle"}]})");
+  GameObject* t = content.Instantiate("T");
+  ASSERT_NE(t, nullptr);
+  Lorry* lorry = t->GetComponent<Lorry>();
+  EXPECT_FLOAT_EQ(lorry->power, 9);
+  EXPECT_FLOAT_EQ(lorry->load, 3);
+  EXPECT_EQ(lorry->wheels, 6);  // the motor's default, nearer than the vehicle's
+  EXPECT_EQ(t->GetComponents<Vehicle>().back()->wheels, 4);
+}
+
 TEST_F(ContentTest, CopiesOverrideFieldsOfTheirObjectsAndKeepTheRest) {
   Write("Vehicles/Truck", kTruck);
   Write("Levels/Level_1", R"({"name": "Level", "children": [
