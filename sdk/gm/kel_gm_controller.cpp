@@ -129,8 +129,17 @@ void KelGmControllerBase::Start() {
 void KelGmControllerBase::Initialize() {
   Log.Debug("Initializing");
   const std::optional<GmConnectionSettings>& s = engine::WorldLocal<ConnectionState>::Get().settings;
-  auto config = std::make_shared<KelGmConfig>(s ? s->gameId : 0, s ? s->secretKey : std::string());
-  if (s) KelGm::SetKelGmTrackerUrl(s->baseUrl);
+  if (!s) {
+    // Not configured (no settings file, no key): the game still starts, on cached or default
+    // remote settings, as it would offline.
+    Log.Error("No backend settings: the client stays offline in this run");
+    KelGm::RemoteSettings().DoAfterInitialized([] { SetInitialized(true); });
+    if (auto* gm = dynamic_cast<RemoteSettings::KelGmRemoteSettings*>(&KelGm::RemoteSettings()))
+      gm->InitializeInOfflineMode();
+    return;
+  }
+  auto config = std::make_shared<KelGmConfig>(s->gameId, s->secretKey);
+  KelGm::SetKelGmTrackerUrl(s->baseUrl);
   KelGm::RemoteSettings().DoAfterInitialized([] { SetInitialized(true); });
   KelGm::Initialize(std::move(config));
 }

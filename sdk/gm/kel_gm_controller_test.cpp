@@ -77,6 +77,17 @@ TEST_F(KelGmControllerTest, OfflineTheGameBecomesReadyWithoutAnUpdateCheck) {
   EXPECT_TRUE(log_.Contains("Kelvo GM is not initialized yet!"));
 }
 
+TEST_F(KelGmControllerTest, WithoutBackendSettingsTheGameStillBecomesReady) {
+  engine::GameObject* go = world().CreateObject("KelGmController");
+  go->AddComponent<KelGmController>();
+  int ready = 0;
+  KelGmControllerBase::DoAfterInitialized([&] { ++ready; });
+  world().RunFrames(5, 0.02);
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(http().calls().empty());
+  EXPECT_TRUE(log_.Contains("No backend settings: the client stays offline in this run"));
+}
+
 TEST_F(KelGmControllerTest, QualityLevelsScaleTheInitialResolution) {
   MakeController();
   world().Step(0.02);
