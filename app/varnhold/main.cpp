@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/varnhold/demo.h"
 #include "app/varnhold/options.h"
+#include "app/varnhold/pilot.h"
 #include "engine/builtin/engine_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
@@ -196,11 +198,15 @@ int Run(const AppOptions& opt) {
   if (headless)
     for (varnhold::DemoDriver* d : world.FindObjectsOfType<varnhold::DemoDriver>()) d->_autoplay = true;
 
-  // Until the game plays itself, a headless run taps the screen once at the start of every level
-  // (the press that sets the vehicle off), so the level cycle still runs.
-  int tapFrames = 0;
-  engine::ScopedConnection tapOnStart;
-  if (headless) tapOnStart = Game::Scripts::InGameController::GameStarted().Connect([&tapFrames] { tapFrames = 2; });
+  // A headless run plays itself: it taps to start each level and brakes before sharp curves
+  // (VARNHOLD_PILOT=reckless never brakes), so the level cycle runs and pictures show the drive.
+  std::optional<varnhold::Pilot> pilot;
+  if (headless) {
+    varnhold::PilotDef pilotDef;
+    const char* mode = std::getenv("VARNHOLD_PILOT");
+    pilotDef.reckless = mode && std::string(mode) == "reckless";
+    pilot.emplace(pilotDef);
+  }
 
   double maxSeconds = opt.maxSeconds;
   const bool quitAfterShot = wantShot && maxSeconds < 0;
@@ -237,16 +243,7 @@ int Run(const AppOptions& opt) {
       last = frameStart;
     }
     world.Step(dt);
-    if (tapFrames > 0) {
-      EventSystem& events = world.GetService<EventSystem>();
-      const Screen& screen = world.GetService<Screen>();
-      Vector2 centre(screen.width() * 0.5f, screen.height() * 0.5f);
-      if (tapFrames-- == 2) {
-        events.PointerDown(0, centre, true);
-      } else {
-        events.PointerUp(0, centre, true);
-      }
-    }
+    if (pilot) pilot->Fly(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =
         (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) || application.quitRequested() || platform->quitRequested();
