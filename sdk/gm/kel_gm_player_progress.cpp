@@ -17,36 +17,6 @@ namespace {
 
 engine::storage::KeyValueStore& Store() { return engine::storage::KeyValueStore::Default(); }
 
-void AppendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
-bool ReadInt(const JsonValue* v, int& out) {
-  if (!v || !v->IsInt() || v->AsInt() < INT32_MIN || v->AsInt() > INT32_MAX) return false;
-  out = static_cast<int>(v->AsInt());
-  return true;
-}
-
 // Seconds rounded to the nearest whole number, halves to even.
 int RoundSeconds(double seconds) { return static_cast<int>(std::nearbyint(seconds)); }
 
@@ -70,59 +40,35 @@ void PlayerProgress::Finalize(int targetStatus) {
 
 int PlayerProgress::DurationSoFar() const { return stepDuration + RoundSeconds(_stopwatch.ElapsedSeconds()); }
 
-std::string PlayerProgress::ToJson(int duration) const {
-  std::string out = "{\"stepName\":";
-  AppendJsonString(out, stepName);
-  out += ",\"stepCount\":" + std::to_string(stepCount) + ",\"stepDuration\":" + std::to_string(duration) +
-         ",\"status\":" + std::to_string(status) + "}";
-  return out;
-}
-
-bool PlayerProgress::FromJson(const JsonValue& value, PlayerProgress& out) {
-  const JsonValue* name = value.Find("stepName");
-  PlayerProgress p;
-  if (!name || !name->IsString() || !ReadInt(value.Find("stepCount"), p.stepCount) ||
-      !ReadInt(value.Find("stepDuration"), p.stepDuration) || !ReadInt(value.Find("status"), p.status))
-    return false;
-  p.stepName = std::string(name->AsString());
-  out = std::move(p);
-  return true;
-}
-
 // ---- dictionary form
 
-std::string KelGmPlayerProgress::DictionaryToJson(const ProgressDictionary& dictionary, bool withRunningTime) {
-  std::string keys = "[", values = "[";
-  bool first = true;
-  for (const auto& [key, record] : dictionary) {
-    if (!first) {
-      keys += ',';
-      values += ',';
-    }
-    first = false;
-    AppendJsonString(keys, key);
-    values += record.ToJson(withRunningTime ? record.DurationSoFar() : record.stepDuration);
+// The stored form of a dictionary: its keys and values as two parallel lists.
+struct StoredDictionary {
+  std::vector<std::string> keys;
+  std::vector<PlayerProgress> values;
+  static constexpr auto SerialMembers() {
+    return engine::serial::Members(engine::serial::Member("keys", &StoredDictionary::keys),
+                                   engine::serial::Member("values", &StoredDictionary::values));
   }
-  return "{\"keys\":" + keys + "],\"values\":" + values + "]}";
+};
+
+std::string KelGmPlayerProgress::DictionaryToJson(const ProgressDictionary& dictionary, bool withRunningTime) {
+  StoredDictionary stored;
+  for (const auto& [key, record] : dictionary) {
+    stored.keys.push_back(key);
+    PlayerProgress copy = record;
+    if (withRunningTime) copy.stepDuration = record.DurationSoFar();
+    stored.values.push_back(std::move(copy));
+  }
+  // Nothing here can be NaN or infinite, so writing cannot fail.
+  return engine::serial::ToJson(stored).value;
 }
 
 bool KelGmPlayerProgress::DictionaryFromJson(std::string_view text, ProgressDictionary& out) {
-  JsonValue root;
-  try {
-    root = KelvoUtils::Json::Deserialize(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const JsonValue* keys = root.Find("keys");
-  const JsonValue* values = root.Find("values");
-  if (!keys || !values || !keys->IsList() || !values->IsList() || keys->Size() != values->Size()) return false;
+  engine::Result<StoredDictionary> stored = engine::serial::FromJson<StoredDictionary>(text);
+  if (!stored.ok() || stored.value.keys.size() != stored.value.values.size()) return false;
   ProgressDictionary d;
-  for (std::size_t i = 0; i < keys->Size(); ++i) {
-    const JsonValue& k = (*keys->AsList())[i];
-    PlayerProgress p;
-    if (!k.IsString() || !PlayerProgress::FromJson((*values->AsList())[i], p)) return false;
-    d.Set(std::string(k.AsString()), std::move(p));
-  }
+  for (std::size_t i = 0; i < stored.value.keys.size(); ++i) d.Set(stored.value.keys[i], stored.value.values[i]);
   out = std::move(d);
   return true;
 }
@@ -352,9 +298,7 @@ void KelGmPlayerProgress::SendProgress() {
     Log.Error("PlayerProgressCollection is EMPTY", "SendProgress");
     return;
   }
-  std::string json = "[";
-  for (std::size_t i = 0; i < list.size(); ++i) json += (i ? "," : "") + list[i].ToJson();
-  json += "]";
+  std::string json = engine::serial::ToJson(list).value;
   CoroutineController::StartCoroutine(SendProgressRoutine(this, _alive, std::move(json)), SendCoroutineKey, false);
 }
 

@@ -21,6 +21,7 @@
 
 #include "engine/core/routine.h"
 #include "engine/core/stopwatch.h"
+#include "engine/serial/record.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/net/json.h"
 #include "sdk/support/utils/serializable_dictionary.h"
@@ -52,11 +53,13 @@ class PlayerProgress {
   // stepDuration plus the running timer's seconds, without touching the timer.
   int DurationSoFar() const;
 
-  // {"stepName":..,"stepCount":..,"stepDuration":..,"status":..}, compact.
-  std::string ToJson(int duration) const;
-  std::string ToJson() const { return ToJson(stepDuration); }
-  // Reads the object form; false when a member is missing or of the wrong type.
-  static bool FromJson(const KelvoUtils::JsonValue& value, PlayerProgress& out);
+  // Written as {"stepName":..,"stepCount":..,"stepDuration":..,"status":..}.
+  static constexpr auto SerialMembers() {
+    return engine::serial::Members(engine::serial::Member("stepName", &PlayerProgress::stepName),
+                                   engine::serial::Member("stepCount", &PlayerProgress::stepCount),
+                                   engine::serial::Member("stepDuration", &PlayerProgress::stepDuration),
+                                   engine::serial::Member("status", &PlayerProgress::status));
+  }
 
  private:
   engine::Stopwatch _stopwatch;
