@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -27,16 +29,19 @@ namespace {
 class EngineComponentsTest : public ::testing::Test {
  protected:
   EngineComponentsTest() {
-    root = std::filesystem::temp_directory_path() /
-           ("varnhold-builtin-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(root);
+    // A folder of its own: ctest runs each test in its own process, where the seed and even the
+    // fixture's address can repeat.
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnhold-builtin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) root = pattern;
+    EXPECT_FALSE(root.empty()) << "no temporary folder";
     std::ofstream(root / "FORMAT.md") << "fixture";
     content = &world.GetService<ContentService>();
     content->Configure({root});
     RegisterEngineComponents(content->registry());
   }
-  ~EngineComponentsTest() override { std::filesystem::remove_all(root); }
+  ~EngineComponentsTest() override {
+    if (!root.empty()) std::filesystem::remove_all(root);
+  }
   void Write(const std::string& name, const std::string& text) {
     std::filesystem::path file = root / (name + ".json");
     std::filesystem::create_directories(file.parent_path());
