@@ -45,6 +45,7 @@ class KelRemoteSettingsProvider;
 }
 class KelGmPlayerProgress;
 class KelGmLiveTune;
+class KelGmSessionReporting;
 
 // The members of a handshake answer that the core reads, checked before any is applied.
 struct HandshakeAnswer {
@@ -126,6 +127,8 @@ class KelGm {
   static std::shared_ptr<RemoteSettings::KelRemoteSettingsProvider> RemoteSettingsShared();
   // The progress tracker; nullptr before Create.
   static KelGmPlayerProgress* PlayerProgress();
+  // The session reporter; nullptr before Create.
+  static KelGmSessionReporting* SessionReporting();
   // The live tuner's front (its QualitySettingsApplied event); made on first use.
   static KelGmLiveTune& LiveTune();
 
