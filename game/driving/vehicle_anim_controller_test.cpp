@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/platform/input.h"
@@ -13,6 +11,8 @@
 #include "engine/ui/screen.h"
 #include "game/driving/driving_test_support.h"
 #include "game/driving/input_controller.h"
+#include "game/flow/flow_components.h"
+#include "sdk/navigation/navigation_components.h"
 
 namespace Game::Scripts::Driving {
 namespace {
@@ -335,8 +335,6 @@ class SharpCurveRun : public VehicleTest {
       braking = want;
       maxSlide = std::max(maxSlide, std::fabs(Slide()));
       if (d < kRunUp) entrySpeed = follower->speed();
-      if (std::getenv("TRACE") && step % 25 == 0)
-        printf("t=%.2f d=%.1f v=%.1f target=%.1f slide=%.2f brake=%d\n", step * 0.02, d, follower->speed(), vehicle->TargetSpeed(), Slide(), braking);
       Steps(1);
     }
     if (braking) Release();
@@ -361,6 +359,69 @@ TEST_F(SharpCurveRun, BrakingThroughTheCurvePasses) {
   EXPECT_EQ(completions, 0);
   EXPECT_GT(maxSlide, 0.5f);  // it still visibly slides
 }
+
+}  // namespace
+}  // namespace Game::Scripts::Driving
+
+namespace Game::Scripts::Driving {
+namespace {
+
+// Every level's road makes a game with its tuned truck: flat out it rolls over somewhere, and a
+// driver who brakes before the sharp curves (and only there) brings the cargo to the end.
+class LevelRoads : public VehicleTest, public ::testing::WithParamInterface<int> {
+ protected:
+  LevelRoads() {
+    KelvoNavigation::RegisterNavigationComponents(content->registry());
+    RegisterFlowComponents(content->registry());
+  }
+  void Load() {
+    engine::GameObject* levelObject = content->Instantiate("Levels/Level_" + std::to_string(GetParam()));
+    ASSERT_NE(levelObject, nullptr);
+    level = levelObject;
+    vehicle = levelObject->GetComponentInChildren<VehicleAnimController>();
+    ASSERT_NE(vehicle, nullptr);
+    world.Step(0.02);
+    follower = vehicle->SplineController();
+    ASSERT_NE(follower, nullptr);
+    road = follower->spline();
+    root = &vehicle->transform();
+  }
+  // The slide a stretch of road ahead asks for at this speed (what an attentive driver reads).
+  float SlideAhead(float speed) const {
+    float here = follower->distance(), ahead = std::max(10.0f, speed * 1.4f), sharpest = 0;
+    for (float d = here; d < here + ahead; d += 2.0f)
+      sharpest = std::max(sharpest, Vector3::Angle(road->GetTangentAtDistance(d), road->GetTangentAtDistance(d + 2.0f)) *
+                                        engine::kDeg2Rad / 2.0f);
+    return vehicle->_overallAnimFactor * 0.5f * sharpest * speed * speed * Dt() * Dt() * vehicle->_roadSlipAnimFactor;
+  }
+  // Drives to the end or the roll-over; true when it rolled over.
+  bool Run(bool careful) {
+    Load();
+    Tap();
+    bool braking = false;
+    for (int step = 0; step < 120 * 50 && !follower->endReached() && !vehicle->RolledOver(); ++step) {
+      bool want = careful && SlideAhead(std::max(follower->speed(), vehicle->TargetSpeed())) > 2.6f;
+      if (want != braking) want ? Press() : Release();
+      braking = want;
+      Steps(1);
+    }
+    if (braking) Release();
+    return vehicle->RolledOver();
+  }
+};
+
+TEST_P(LevelRoads, FlatOutRollsOver) {
+  EXPECT_TRUE(Run(false));
+  EXPECT_LT(follower->relativePosition(), 1.0f);
+}
+
+TEST_P(LevelRoads, BrakingBeforeTheSharpCurvesReachesTheEnd) {
+  EXPECT_FALSE(Run(true));
+  EXPECT_TRUE(follower->endReached());
+  EXPECT_EQ(completions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelRoads, ::testing::Values(1, 2, 3));
 
 }  // namespace
 }  // namespace Game::Scripts::Driving
