@@ -241,10 +241,15 @@ TEST_F(AppTest, InAWindowTheLoopHoldsTheTargetFrameRate) {
   // hundreds of frames a second there. The run lasts 2 s of real time.
   for (const char* pacing : {"--target-fps 30", "--vsync 0 --target-fps 30", "--vsync 2 --target-fps 50"}) {
     // A display number of this process's own: parallel xvfb-run -a calls can pick the same one.
-    std::string display = std::to_string(100 + ::getpid() % 20000);
-    RunResult r = RunShell("xvfb-run -n " + display + " -s '-screen 0 800x1400x24' '" + VARNHOLD_EXECUTABLE +
-                           "' --max-seconds 2 --width 120 --height 260 --data-dir '" + dir.string() + "' " + pacing +
-                           " 2>&1");
+    // On a busy machine the virtual display can miss xvfb-run's start-up wait: try again then.
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string display = std::to_string(100 + (::getpid() + attempt * 7919) % 20000);
+      r = RunShell("xvfb-run -n " + display + " -s '-screen 0 800x1400x24' '" + VARNHOLD_EXECUTABLE +
+                   "' --max-seconds 2 --width 120 --height 260 --data-dir '" + dir.string() + "' " + pacing + " 2>&1");
+      if (r.output.find("Xvfb failed to start") == std::string::npos) break;
+    }
+    if (r.output.find("Xvfb failed to start") != std::string::npos) GTEST_SKIP() << "no virtual display could start";
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_NE(r.output.find("window open"), std::string::npos) << r.output;
     std::size_t at = r.output.find("quit after ");
