@@ -35,6 +35,7 @@
 #include "game/flow/flow_components.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
@@ -168,6 +169,7 @@ int Run(const AppOptions& opt) {
   KelvoNavigation::RegisterNavigationComponents(content.registry());
   Game::Scripts::RegisterFlowComponents(content.registry());
   Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
+  Game::Scripts::Traffic::RegisterTrafficComponents(content.registry());
   Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
