@@ -1,5 +1,8 @@
 #include "game/traffic/traffic_components.h"
 
+#include "game/traffic/car_spawn_behaviour.h"
+#include "game/traffic/obstacle_car_behaviour.h"
+#include "game/traffic/obstacle_cars_controller.h"
 #include "game/traffic/traffic_light_controller.h"
 
 namespace Game::Scripts::Traffic {
@@ -9,6 +12,9 @@ void RegisterTrafficComponents(engine::ComponentRegistry& r) {
                                                     {"Yellow", TrafficLightStatus::Yellow},
                                                     {"Green", TrafficLightStatus::Green}});
   r.Register<TrafficLightController>("TrafficLightController");
+  r.Register<ObstacleCarBehaviour>("ObstacleCarBehaviour");
+  r.Register<CarSpawnBehaviour>("CarSpawnBehaviour");
+  r.Register<ObstacleCarsController>("ObstacleCarsController");
 }
 
 }  // namespace Game::Scripts::Traffic
