@@ -9,7 +9,7 @@
 #include "engine/core/world_local.h"
 #include "engine/platform/device.h"
 #include "sdk/gm/kel_gm_player_progress.h"
-#include "sdk/gm/kel_gm_session_reporting.h"
+#include "sdk/gm/kel_gm_reporting.h"
 #include "sdk/gm/remote_settings.h"
 #include "sdk/support/net/internet_connection_controller.h"
 #include "sdk/support/routines/coroutine_controller.h"
@@ -40,7 +40,7 @@ struct KelGmState {
   std::shared_ptr<KelGmConfig> config;
   KelGmControllerEvents controllerEvents;
   std::unique_ptr<KelGmLiveTune> liveTune;
-  std::unique_ptr<KelGmSessionReporting> sessionReporting;
+  std::unique_ptr<KelGmReporting> reporting;
   std::shared_ptr<RemoteSettings::KelGmRemoteSettings> remoteSettings;
   std::unique_ptr<KelGmPlayerProgress> playerProgress;
 };
@@ -184,8 +184,8 @@ void KelGm::Create(const KelGmGameSettings& gameSettings) {
   s.gameSettings = gameSettings;
   s.playerProgress.reset();
   s.playerProgress = std::make_unique<KelGmPlayerProgress>(gameSettings.PersistentProgressEnabled);
-  s.sessionReporting.reset();
-  s.sessionReporting = std::make_unique<KelGmSessionReporting>();
+  s.reporting.reset();
+  s.reporting = std::make_unique<KelGmReporting>();
 }
 
 IsolatedEvent<const JsonDict&, KelGmGameSettings&>& KelGm::Initialized() { return State().initialized; }
@@ -202,7 +202,11 @@ KelGmGameSettings& KelGm::GameSettings() { return State().gameSettings; }
 KelGmConfig* KelGm::Config() { return State().config.get(); }
 std::shared_ptr<KelGmConfig> KelGm::ConfigShared() { return State().config; }
 KelGmPlayerProgress* KelGm::PlayerProgress() { return State().playerProgress.get(); }
-KelGmSessionReporting* KelGm::SessionReporting() { return State().sessionReporting.get(); }
+KelGmReporting* KelGm::Reporting() { return State().reporting.get(); }
+KelGmSessionReporting* KelGm::SessionReporting() {
+  KelGmReporting* r = State().reporting.get();
+  return r ? &r->SessionReporting() : nullptr;
+}
 const std::string& KelGm::KelGmTrackerUrl() { return State().trackerUrl; }
 void KelGm::SetKelGmTrackerUrl(std::string url) { State().trackerUrl = std::move(url); }
 int KelGm::SimulatePlatform() { return State().simulatePlatform; }

@@ -46,6 +46,7 @@ class KelRemoteSettingsProvider;
 class KelGmPlayerProgress;
 class KelGmLiveTune;
 class KelGmSessionReporting;
+class KelGmReporting;
 
 // The members of a handshake answer that the core reads, checked before any is applied.
 struct HandshakeAnswer {
@@ -127,7 +128,9 @@ class KelGm {
   static std::shared_ptr<RemoteSettings::KelRemoteSettingsProvider> RemoteSettingsShared();
   // The progress tracker; nullptr before Create.
   static KelGmPlayerProgress* PlayerProgress();
-  // The session reporter; nullptr before Create.
+  // The attribute reporter (payment, push token, A/B, advertising id); nullptr before Create.
+  static KelGmReporting* Reporting();
+  // The session reporter (owned by Reporting); nullptr before Create.
   static KelGmSessionReporting* SessionReporting();
   // The live tuner's front (its QualitySettingsApplied event); made on first use.
   static KelGmLiveTune& LiveTune();

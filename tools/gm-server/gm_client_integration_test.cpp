@@ -17,6 +17,7 @@
 #include "engine/storage/test_temp_dir.h"
 #include "sdk/gm/kel_gm.h"
 #include "sdk/gm/kel_gm_player_progress.h"
+#include "sdk/gm/kel_gm_session_reporting.h"
 #include "sdk/gm/remote_settings.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/net/internet_connection_controller.h"
@@ -71,6 +72,12 @@ class GmClientIntegrationTest : public ::testing::Test {
     KelGm::SetKelGmTrackerUrl("http://127.0.0.1:" + std::to_string(port_) + "/tracker");
     config_ = std::make_shared<KelvoGM::KelGmConfig>(5, key);
     KelGm::Initialize(config_);
+  }
+  // The game becomes ready (remote settings in), as the controller tells the client.
+  void ClientReady() {
+    KelvoGM::KelGmControllerEvents& e = KelGm::ControllerEvents();
+    e.isInitialized = true;
+    e.Initialized.Raise();
   }
   // Steps 0.1 s frames (sleeping a little for the server) until `done` or `seconds` of world time.
   bool RunUntil(const std::function<bool()>& done, double seconds) {
@@ -152,6 +159,35 @@ TEST_F(GmClientIntegrationTest, ProgressSentWhileTheServerIsDownArrivesOnceWhenI
   EXPECT_LE(got[1].stepDuration, 5);
   EXPECT_EQ(got[2], (ProgressStep{"L001", 1, 4, 1}));
   EXPECT_FALSE(engine::storage::KeyValueStore::Default().HasKey(KelvoGM::KelGmPlayerProgress::PlayerProgressKey));
+}
+
+TEST_F(GmClientIntegrationTest, ASessionReportSurvivesARestartWhileTheServerIsDownAndCountsOnce) {
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  ClientReady();
+  const std::int64_t player = KelGm::PlayerId();
+  const int port = port_;
+  server_.reset();  // down
+  world_->RunFor(12, 0.1);
+  KelGm::ControllerEvents().PauseStateChanged.Raise(true);
+  RunUntil([] { return false; }, 1);
+  auto& first = *KelGm::SessionReporting();
+  ASSERT_NE(first.SentSessionDataText(), "{}") << "the pause report is pending";
+
+  StartGame();  // the player comes back while the server is still away
+  RunUntil([] { return false; }, 3);
+  EXPECT_FALSE(KelGm::IsInitialized());
+  StartServer(port);
+  ASSERT_TRUE(RunUntil([&] { return server_->store().SessionCount(player, true) == 1; }, 30));
+  RunUntil([] { return false; }, 12);  // nothing more should come
+  const std::vector<SessionRecord> got = server_->store().Sessions(player);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].duration, 12);
+  EXPECT_TRUE(got[0].confirmed);
+  EXPECT_EQ(got[0].impressionData, "{}");
+  EXPECT_EQ(server_->RequestCount("updateSessionData"), 1);
+  EXPECT_EQ(KelGm::SessionReporting()->SentSessionDataText(), "{}");
+  EXPECT_EQ(KelGm::SessionReporting()->UpdatedSessionDataKeyString(), "");
 }
 
 TEST_F(GmClientIntegrationTest, AWrongSecretKeyNeverInitializesAndIsNeverLogged) {

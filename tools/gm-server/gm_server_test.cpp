@@ -200,10 +200,16 @@ TEST_F(GmServerTest, SessionsAreIdempotentOnTheirKeyAndConfirmedByKey) {
   EXPECT_EQ(store_->SessionCount(player, false), 2);
   EXPECT_EQ(Call("updateSessionDataSuccess", Frame({{"keys", k1 + "," + k2 + ",unknown"}}))["ServerReturnCode"], 0);
   EXPECT_EQ(store_->SessionCount(player, true), 2);
+  const std::vector<SessionRecord> sessions = store_->Sessions(player);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].key, k1);
+  EXPECT_EQ(sessions[1].duration, 29);
+  EXPECT_TRUE(sessions[1].confirmed);
 }
 
 TEST_F(GmServerTest, AttributeReportsAreStored) {
-  const std::string p = std::to_string(Handshake("device-a"));
+  const std::int64_t player = Handshake("device-a");
+  const std::string p = std::to_string(player);
   const std::pair<std::string, Form> calls[] = {
       {"payment", Frame({{"playerId", p}, {"isSubscription", "1"}, {"receipt", "r"}, {"price", "0.99"},
                          {"currency", "EUR"}, {"userInitiated", "1"}})},
@@ -223,6 +229,23 @@ TEST_F(GmServerTest, AttributeReportsAreStored) {
   EXPECT_EQ(store_->RowCount("advertiser_ids"), 1);
   EXPECT_EQ(store_->RowCount("legacy_sessions"), 1);
   EXPECT_EQ(store_->RowCount("performance"), 1);
+  // What a look at the player's history shows.
+  const std::vector<PaymentRecord> payments = store_->Payments(player);
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(payments[0].price, "0.99");
+  EXPECT_EQ(payments[0].currency, "EUR");
+  EXPECT_TRUE(payments[0].isSubscription);
+  EXPECT_EQ(payments[1].receipt, "r2");
+  EXPECT_FALSE(payments[1].price);
+  EXPECT_FALSE(payments[1].currency);
+  EXPECT_EQ(store_->PushToken(player), "tok");
+  EXPECT_EQ(store_->AdvertiserId(player), "ad-1");
+  EXPECT_FALSE(store_->PushToken(player + 1));
+  const std::vector<PerformanceRecord> perf = store_->Performance(7);
+  ASSERT_EQ(perf.size(), 1u);
+  EXPECT_EQ(perf[0].qualitySetting, 6);
+  EXPECT_EQ(perf[0].initialFps, -1);
+  EXPECT_EQ(perf[0].finalFps, 58);
 }
 
 TEST_F(GmServerTest, InjectedFaultsHitTheNextRequestsOfTheirEndpointOnly) {

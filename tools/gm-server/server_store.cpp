@@ -260,6 +260,70 @@ std::int64_t ServerStore::SessionCount(std::int64_t playerId, bool confirmedOnly
   return s.Bind(playerId).Bind(confirmedOnly ? 1 : 0).Next() ? s.Int(0) : 0;
 }
 
+std::vector<SessionRecord> ServerStore::Sessions(std::int64_t playerId) {
+  std::lock_guard lock(mutex_);
+  std::vector<SessionRecord> out;
+  if (!db_) return out;
+  Statement s(db_,
+              "SELECT session_key, duration, impression_data, confirmed FROM sessions WHERE player_id = ? "
+              "ORDER BY received_ms, rowid");
+  s.Bind(playerId);
+  while (s.Next()) out.push_back({s.Text(0), s.Int(1), s.Text(2), s.Int(3) != 0});
+  return out;
+}
+
+std::vector<PaymentRecord> ServerStore::Payments(std::int64_t playerId) {
+  std::lock_guard lock(mutex_);
+  std::vector<PaymentRecord> out;
+  if (!db_) return out;
+  Statement s(db_,
+              "SELECT is_subscription, receipt, price, currency, user_initiated, price IS NULL, currency IS NULL "
+              "FROM payments WHERE player_id = ? ORDER BY rowid");
+  s.Bind(playerId);
+  while (s.Next()) {
+    PaymentRecord p;
+    p.isSubscription = s.Int(0) != 0;
+    p.receipt = s.Text(1);
+    if (!s.Int(5)) p.price = s.Text(2);
+    if (!s.Int(6)) p.currency = s.Text(3);
+    p.userInitiated = s.Int(4) != 0;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::optional<std::string> ServerStore::PushToken(std::int64_t playerId) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return std::nullopt;
+  Statement s(db_, "SELECT token FROM push_tokens WHERE player_id = ?");
+  s.Bind(playerId);
+  if (!s.Next()) return std::nullopt;
+  return s.Text(0);
+}
+
+std::optional<std::string> ServerStore::AdvertiserId(std::int64_t playerId) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return std::nullopt;
+  Statement s(db_, "SELECT advertiser_id FROM advertiser_ids WHERE player_id = ?");
+  s.Bind(playerId);
+  if (!s.Next()) return std::nullopt;
+  return s.Text(0);
+}
+
+std::vector<PerformanceRecord> ServerStore::Performance(std::int32_t gameId) {
+  std::lock_guard lock(mutex_);
+  std::vector<PerformanceRecord> out;
+  if (!db_) return out;
+  Statement s(db_,
+              "SELECT device_model, device_os, quality_setting, initial_fps, final_fps FROM performance "
+              "WHERE game_id = ? ORDER BY rowid");
+  s.Bind(static_cast<std::int64_t>(gameId));
+  while (s.Next())
+    out.push_back({s.Text(0), s.Text(1), static_cast<std::int32_t>(s.Int(2)), static_cast<std::int32_t>(s.Int(3)),
+                   static_cast<std::int32_t>(s.Int(4))});
+  return out;
+}
+
 bool ServerStore::AddLegacySession(std::int64_t playerId, std::int64_t duration, std::int64_t rewarded,
                                    std::int64_t interstitial, std::int64_t banner) {
   std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ struct SessionRecord {
   std::string key;
   std::int64_t duration = 0;
   std::string impressionData;
+  bool confirmed = false;  // read back only; a stored record starts unconfirmed
 };
 
 struct PaymentRecord {
@@ -84,6 +85,8 @@ class ServerStore {
   bool ConfirmSessions(std::int32_t gameId, const std::vector<std::string>& keys);
   // Number of stored sessions of the player, and of those confirmed.
   std::int64_t SessionCount(std::int64_t playerId, bool confirmedOnly);
+  // The player's stored sessions in the order received.
+  std::vector<SessionRecord> Sessions(std::int64_t playerId);
   bool AddLegacySession(std::int64_t playerId, std::int64_t duration, std::int64_t rewarded, std::int64_t interstitial,
                         std::int64_t banner);
 
@@ -92,6 +95,13 @@ class ServerStore {
   bool SetAbTest(std::int64_t playerId, std::int32_t abTestId, std::int32_t abTestGroup);
   bool SetAdvertiserId(std::int64_t playerId, const std::string& advertiserId);
   bool AddPerformance(std::int32_t gameId, const PerformanceRecord& record);
+  // What a player's reports left: payments in the order received, the last push token and
+  // advertising id (nullopt when none came).
+  std::vector<PaymentRecord> Payments(std::int64_t playerId);
+  std::optional<std::string> PushToken(std::int64_t playerId);
+  std::optional<std::string> AdvertiserId(std::int64_t playerId);
+  // The game's performance reports in the order received.
+  std::vector<PerformanceRecord> Performance(std::int32_t gameId);
   // Rows in a table of this store ("payments", "performance", ...); -1 for an unknown table.
   std::int64_t RowCount(const std::string& table);
 
