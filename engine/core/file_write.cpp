@@ -46,4 +46,38 @@ bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::si
   return true;
 }
 
+bool AppendToFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error) {
+  auto fail = [&](const char* step, int err) {
+    if (error) *error = "cannot append to " + path.string() + " (" + step + "): " + std::strerror(err);
+    return false;
+  };
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("open", errno);
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t before = regular ? st.st_size : 0;
+  auto abandon = [&](const char* step, int err) {
+    if (regular && ::ftruncate(fd, before) != 0) {
+      // Nothing more can be done: the error below still reports the failure.
+    }
+    ::close(fd);
+    return fail(step, err);
+  };
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write", errno);
+    }
+    if (n == 0) return abandon("write", EIO);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (regular && ::fsync(fd) != 0) return abandon("sync", errno);
+  if (::close(fd) != 0) return fail("close", errno);
+  return true;
+}
+
 }  // namespace engine

@@ -12,4 +12,8 @@ namespace engine {
 // reason, "No space left on device") when any step fails, with no partial file left behind.
 bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error = nullptr);
 
+// Appends `size` bytes to `path` (created when absent) and syncs them; on any failure the file is
+// cut back to its earlier length, so a reader never meets half a record, and false and `error`.
+bool AppendToFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error = nullptr);
+
 }  // namespace engine

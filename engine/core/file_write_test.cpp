@@ -71,5 +71,30 @@ TEST(FileWriteTest, AFileCutShortIsRemoved) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FileWriteTest, AppendsWholeRecordsAndCutsBackAFailedOne) {
+  auto dir = TempFolder("append");
+  auto file = dir / "lines.jsonl";
+  std::string error;
+  ASSERT_TRUE(AppendToFile(file, "one\n", 4, &error)) << error;
+  ASSERT_TRUE(AppendToFile(file, "two\n", 4, &error)) << error;
+  std::string big(70000, 'w');
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ok = AppendToFile(file, big.data(), big.size(), &error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("lines.jsonl"), std::string::npos) << error;
+  std::ifstream in(file, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, "one\ntwo\n");
+  EXPECT_FALSE(AppendToFile("/dev/full", big.data(), big.size(), &error));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace engine
