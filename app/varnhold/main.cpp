@@ -40,6 +40,9 @@
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/navigation_components.h"
+#include "sdk/support/analytics/kel_analytics_controller.h"
+#include "sdk/support/analytics/kel_facebook_controller.h"
+#include "sdk/support/analytics/vendor_sdks.h"
 #include "sdk/support/log/kel_log.h"
 
 namespace {
@@ -133,6 +136,7 @@ int Run(const AppOptions& opt) {
   if (opt.debugLog) KelvoLog::KelLog::IsDebugModeOn = true;
   if (opt.seed) Random::InitState(*opt.seed);
   if (!opt.dataDir.empty()) storage::DefaultStores::SetDataDirectory(opt.dataDir);
+  KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(storage::DataDirectory::Ensure({.explicitDir = opt.dataDir}));
   const bool wantShot = !opt.screenshotFile.empty();
 
   PlatformDef pdef;
@@ -171,8 +175,10 @@ int Run(const AppOptions& opt) {
   Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
   Game::Scripts::Traffic::RegisterTrafficComponents(content.registry());
   Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
+  KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
+  KelvoFacebook::KelFacebookController::Initialize();  // the social SDK starts once, before the first scene
 
   Renderer& renderer = world.GetService<Renderer>();
   RendererDef rdef = renderer.def();

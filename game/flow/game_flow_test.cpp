@@ -29,6 +29,7 @@
 #include "sdk/navigation/navigation_components.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
+#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace Game::Scripts {
 namespace {
@@ -51,6 +52,8 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     RegisterFlowComponents(content.registry());
     Driving::RegisterDrivingComponents(content.registry());
     UI::Tutorials::RegisterTutorialComponents(content.registry());
+    KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
+    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
     bool loaded = content.LoadSceneImmediate("Scenes/Boot");
     std::string errors;
     for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
@@ -196,6 +199,20 @@ TEST_F(GameFlowTest, TheFirstGameEndIsReportedOnceEvenWhenItFails) {
   ASSERT_TRUE(FinishLevel(true));
   ASSERT_TRUE(FinishLevel(true));
   EXPECT_EQ(reports, 1);
+}
+
+TEST_F(GameFlowTest, AnInstallationWithTheOldFirstLevelKeyNeverReportsIt) {
+  store().SetInt("facebookFirstLevelCompleted", 1);
+  Boot();
+  int reports = 0;
+  auto link = KelvoAnalytics::KelAnalyticsController::ReportSent().Connect(
+      [&](const std::string& name, std::optional<float>, const KelvoUtils::JsonDict*) {
+        if (name == "FirstLevelCompleted") ++reports;
+      });
+  ASSERT_TRUE(UntilPlaying());
+  ASSERT_TRUE(FinishLevel(true));
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(KelvoAnalytics::KelAnalyticsController::FirstLevelCompleted());
 }
 
 TEST_F(GameFlowTest, AKillRightAfterTheRewardOrTheLevelUpLosesNeither) {
