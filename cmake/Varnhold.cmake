@@ -2,6 +2,11 @@
 # test discovery are set in one place.
 
 set(VARNHOLD_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O3 reports "a" + std::to_string(i) as an overlapping memcpy inside libstdc++'s string
+# operator+ (a known false positive, fixed in GCC 13): release builds failed on it everywhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VARNHOLD_WARNINGS -Wno-restrict)
+endif()
 
 # Adds every direct child folder of DIR that has a CMakeLists.txt, so a new module needs no edit
 # of a shared file. VARNHOLD_SKIP (a list of folder names such as "engine/render") leaves modules
