@@ -12,6 +12,7 @@
 #include "game/driving/driving_test_support.h"
 #include "game/driving/input_controller.h"
 #include "game/flow/flow_components.h"
+#include "game/traffic/traffic_components.h"
 #include "sdk/navigation/navigation_components.h"
 
 namespace Game::Scripts::Driving {
@@ -373,6 +374,7 @@ class LevelRoads : public VehicleTest, public ::testing::WithParamInterface<int>
   LevelRoads() {
     KelvoNavigation::RegisterNavigationComponents(content->registry());
     RegisterFlowComponents(content->registry());
+    Traffic::RegisterTrafficComponents(content->registry());
   }
   void Load() {
     engine::GameObject* levelObject = content->Instantiate("Levels/Level_" + std::to_string(GetParam()));

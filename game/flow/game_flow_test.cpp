@@ -22,6 +22,7 @@
 #include "game/flow/game_over_panel_params.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
@@ -51,6 +52,7 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     KelvoGM::RegisterGmComponents(content.registry());
     RegisterFlowComponents(content.registry());
     Driving::RegisterDrivingComponents(content.registry());
+    Traffic::RegisterTrafficComponents(content.registry());
     UI::Tutorials::RegisterTutorialComponents(content.registry());
     KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
     KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
