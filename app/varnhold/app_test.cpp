@@ -43,6 +43,16 @@ RunResult RunShell(const std::string& cmd) {
 
 RunResult RunGame(const std::string& args) { return RunShell(GameCommand(args)); }
 
+// Starts the game, waits until its frames run (a busy machine may take seconds to load), then
+// sends `signal` and waits for it to end.
+RunResult RunGameAndSignal(const std::string& args, const std::string& signal, const std::filesystem::path& log) {
+  std::string command = GameCommand(args);
+  command.resize(command.size() - std::string(" 2>&1").size());
+  return RunShell(command + " > '" + log.string() + "' 2>&1 & pid=$!; " +
+                  "for i in $(seq 300); do grep -q 'saves in' '" + log.string() + "' && break; sleep 0.1; done; " +
+                  "sleep 0.5; kill -" + signal + " $pid; wait $pid; status=$?; cat '" + log.string() + "'; exit $status");
+}
+
 class AppTest : public ::testing::Test {
  protected:
   AppTest() {
@@ -177,8 +187,7 @@ TEST_F(AppTest, HeadlessRunQuitsCleanly) {
 TEST_F(AppTest, QuitSignalsEndTheGameThroughItsQuitHandlers) {
   // The game runs in real time here; the signal ends it long before its time limit.
   for (const char* signal : {"HUP", "INT", "TERM"}) {
-    RunResult r = RunShell(GameCommand("--max-seconds 60 --data-dir '" + dir.string() + "'") +
-                           " & pid=$!; sleep 1; kill -" + signal + " $pid; wait $pid");
+    RunResult r = RunGameAndSignal("--max-seconds 60 --data-dir '" + dir.string() + "'", signal, dir / "run.log");
     EXPECT_EQ(r.status, 0) << signal << "\n" << r.output;
     EXPECT_NE(r.output.find("quit after"), std::string::npos) << signal << "\n" << r.output;
   }
@@ -208,8 +217,8 @@ TEST_F(AppTest, AScreenshotThatCannotBeWrittenFailsWithNoFileLeft) {
 
 TEST_F(AppTest, AQuitBeforeTheScreenshotTimeStillTakesIt) {
   std::filesystem::path shot = dir / "early.png";
-  RunResult r = RunShell(GameCommand("--screenshot '" + shot.string() + "' --screenshot-at 50 --width 64 --height 128") +
-                         " & pid=$!; sleep 1; kill -TERM $pid; wait $pid");
+  RunResult r = RunGameAndSignal("--screenshot '" + shot.string() + "' --screenshot-at 50 --width 64 --height 128", "TERM",
+                                 dir / "run.log");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("taking it now"), std::string::npos) << r.output;
   EXPECT_TRUE(std::filesystem::exists(shot)) << r.output;

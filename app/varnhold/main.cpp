@@ -196,6 +196,8 @@ int Run(const AppOptions& opt) {
     if (QuitSignalReceived() || application.quitRequested()) {
       log::Message("Varnhold: quit while loading " + opt.scene);
       world.SendApplicationQuit();
+      // Not a single frame was drawn: the picture that was asked for cannot exist.
+      if (wantShot) return Fail(4, "quit before the first frame; no screenshot written to " + opt.screenshotFile);
       return 0;
     }
     return Fail(3, "cannot load scene '" + opt.scene + "' from " + content.root().string());
