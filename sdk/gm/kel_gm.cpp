@@ -8,6 +8,7 @@
 #include "engine/core/world.h"
 #include "engine/core/world_local.h"
 #include "engine/platform/device.h"
+#include "sdk/gm/kel_gm_live_tune.h"
 #include "sdk/gm/kel_gm_player_progress.h"
 #include "sdk/gm/kel_gm_reporting.h"
 #include "sdk/gm/remote_settings.h"

@@ -132,7 +132,7 @@ class KelGm {
   static KelGmReporting* Reporting();
   // The session reporter (owned by Reporting); nullptr before Create.
   static KelGmSessionReporting* SessionReporting();
-  // The live tuner's front (its QualitySettingsApplied event); made on first use.
+  // The live tuner (kel_gm_live_tune.h); made on first use.
   static KelGmLiveTune& LiveTune();
 
   // The backend base address; endpoints are this, "/" and their name.
@@ -165,25 +165,6 @@ struct KelGmHelper {
   // Parses the body; true when it is an object whose "ServerReturnCode" reads as 0. `result`
   // holds the object (or nothing when the body is not one). Never throws.
   static bool GetServerResult(const std::string& response, std::optional<KelvoUtils::JsonDict>& result);
-};
-
-// The live tuner's front: the event the controller's resolution step listens to. Measuring and
-// choosing a level arrive with the reports.
-class KelGmLiveTune {
- public:
-  // Raised each time a quality level (1..10) is applied.
-  engine::Event<int> QualitySettingsApplied;
-  // The screen resolution captured when tuning starts, pixels.
-  int InitialWidth() const { return _initialWidth; }
-  int InitialHeight() const { return _initialHeight; }
-  void SetInitialResolution(int width, int height) {
-    _initialWidth = width;
-    _initialHeight = height;
-  }
-
- private:
-  int _initialWidth = 0;
-  int _initialHeight = 0;
 };
 
 }  // namespace KelvoGM

@@ -9,6 +9,7 @@
 #include "engine/render/display_settings.h"
 #include "engine/storage/key_value_store.h"
 #include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_live_tune.h"
 #include "sdk/gm/kel_gm_idfa_controller.h"
 #include "sdk/support/net/internet_connection_controller.h"
 #include "sdk/support/routines/coroutine_controller.h"

@@ -5,6 +5,7 @@
 #include "engine/render/display_settings.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_live_tune.h"
 
 namespace KelvoGM {
 namespace {
