@@ -151,7 +151,11 @@ TEST_F(GmClientIntegrationTest, ProgressSentWhileTheServerIsDownArrivesOnceWhenI
   // Each step exactly once; the failed attempt's length depends on how fast the first send went.
   const std::vector<ProgressStep> got = server_->store().Progress(player);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], (ProgressStep{"GameStart", 1, 0, 1}));
+  // GameStart lasts as long as the handshake took in world time: under load, a second or two.
+  EXPECT_EQ(got[0].stepName, "GameStart");
+  EXPECT_EQ(got[0].stepCount, 1);
+  EXPECT_EQ(got[0].status, 1);
+  EXPECT_LE(got[0].stepDuration, 2);
   EXPECT_EQ(got[1].stepName, "L001");
   EXPECT_EQ(got[1].stepCount, 1);
   EXPECT_EQ(got[1].status, 0);
