@@ -35,11 +35,15 @@
 #include "game/flow/flow_components.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/ui/tools/creative_tools.h"
+#include "game/ui/tools/debug_options.h"
+#include "game/ui/tools/debug_options_panel.h"
 #include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/navigation_components.h"
+#include "sdk/navigation/templates/common_ui_controller.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
 #include "sdk/support/analytics/kel_facebook_controller.h"
 #include "sdk/support/analytics/vendor_sdks.h"
@@ -176,9 +180,22 @@ int Run(const AppOptions& opt) {
   Game::Scripts::Traffic::RegisterTrafficComponents(content.registry());
   Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
   KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
+  Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
+  CpiTemplate::Game::Scripts::RegisterToolComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
   KelvoFacebook::KelFacebookController::Initialize();  // the social SDK starts once, before the first scene
+  Game::KelvoTemplates::UI::Common::Scripts::Controllers::CommonUiController::Initialize();
+  Game::KelvoTemplates::UI::Ad::Scripts::Controllers::AdUiController::Initialize();
+  CpiTemplate::Game::Scripts::DebugOptions::OnStartup();
+  // The debug options panel (F3) over a window; headless and offscreen runs have none.
+  struct PanelGuard {
+    Platform* platform = nullptr;
+    ~PanelGuard() {
+      if (platform) CpiTemplate::Game::Scripts::DebugOptionsPanel::Detach(*platform);
+    }
+  } panelGuard;
+  if (!headless && CpiTemplate::Game::Scripts::DebugOptionsPanel::Attach(*platform)) panelGuard.platform = platform.get();
 
   Renderer& renderer = world.GetService<Renderer>();
   RendererDef rdef = renderer.def();

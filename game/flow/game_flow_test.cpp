@@ -30,6 +30,7 @@
 #include "sdk/navigation/navigation_components.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
+#include "sdk/navigation/templates/common_ui_controller.h"
 #include "sdk/support/analytics/vendor_sdks.h"
 
 namespace Game::Scripts {
@@ -55,6 +56,7 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     Traffic::RegisterTrafficComponents(content.registry());
     UI::Tutorials::RegisterTutorialComponents(content.registry());
     KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
+    Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
     KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
     bool loaded = content.LoadSceneImmediate("Scenes/Boot");
     std::string errors;
