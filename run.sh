@@ -54,6 +54,12 @@ else
   echo "run.sh: gm-server did not start (see $data_dir/gm-server.log); the game plays offline" >&2
 fi
 
+# Without a display and without arguments: the game plays a few levels by itself on the simulated
+# clock and prints a line per finished level (capped in game time in case a level cannot end).
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  set -- --headless --fast --levels 3 --max-seconds 600
+fi
+
 set +e
 build/release/app/varnhold/varnhold "$@"
 status=$?

@@ -13,7 +13,7 @@
 
 #include "app/varnhold/demo.h"
 #include "app/varnhold/options.h"
-#include "app/varnhold/pilot.h"
+#include "app/varnhold/autoplay.h"
 #include "engine/builtin/engine_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
@@ -225,19 +225,20 @@ int Run(const AppOptions& opt) {
   if (headless)
     for (varnhold::DemoDriver* d : world.FindObjectsOfType<varnhold::DemoDriver>()) d->_autoplay = true;
 
-  // A headless run plays itself: it taps to start each level and brakes before sharp curves
-  // (VARNHOLD_PILOT=reckless never brakes), so the level cycle runs and pictures show the drive.
-  std::optional<varnhold::Pilot> pilot;
-  if (headless) {
-    varnhold::PilotDef pilotDef;
+  // A headless run plays itself (so does --autoplay): it taps to start each level, brakes before
+  // sharp curves (VARNHOLD_PILOT=reckless never brakes), claims the reward and plays on.
+  std::optional<varnhold::Autoplay> autoplay;
+  if (headless || opt.autoplay) {
+    varnhold::AutoplayDef autoplayDef;
     const char* mode = std::getenv("VARNHOLD_PILOT");
-    pilotDef.reckless = mode && std::string(mode) == "reckless";
-    pilot.emplace(pilotDef);
+    autoplayDef.pilot.reckless = mode && std::string(mode) == "reckless";
+    autoplayDef.levels = opt.levels;
+    autoplay.emplace(autoplayDef);
   }
 
   double maxSeconds = opt.maxSeconds;
   const bool quitAfterShot = wantShot && maxSeconds < 0;
-  if (headless && !wantShot && maxSeconds < 0) {
+  if (headless && !wantShot && maxSeconds < 0 && opt.levels == 0) {
     maxSeconds = kHeadlessAutoplaySeconds;
     log::Message(Format("Varnhold: headless autoplay for %g s (use --max-seconds to change)", maxSeconds));
   }
@@ -270,7 +271,7 @@ int Run(const AppOptions& opt) {
       last = frameStart;
     }
     world.Step(dt);
-    if (pilot) pilot->Fly(world);
+    if (autoplay) autoplay->Play(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =
         (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) || application.quitRequested() || platform->quitRequested();

@@ -25,6 +25,7 @@ constexpr IntRange kSideRange{kMinWindowSide, kMaxWindowSide};
 constexpr IntRange kSeedRange{0, std::numeric_limits<std::uint32_t>::max()};
 constexpr IntRange kVsyncRange{0, kMaxVsync};
 constexpr IntRange kFrameRateRange{kMinFrameRate, kMaxFrameRate};
+constexpr IntRange kLevelsRange{1, kMaxLevels};
 
 std::string RangeText(IntRange r) {
   return "a whole number from " + std::to_string(r.min) + " to " + std::to_string(r.max);
@@ -163,7 +164,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
 // The options whose text the command line hands over unparsed, so that their messages match the
 // config file's.
 struct RawNumbers {
-  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate;
+  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate, levels;
 };
 
 }  // namespace
@@ -187,12 +188,15 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
                       ->default_str("from the clock");
   auto* maxOpt = app.add_option("--max-seconds", raw.maxSeconds, "Quit after this many seconds of game time")
                      ->type_name("SECONDS")
-                     ->default_str("never; 20 for headless autoplay");
+                     ->default_str("never; 20 for headless autoplay without --levels");
   auto* shotOpt = app.add_option("--screenshot", cli.screenshotFile, "Write a PNG of one frame to this file")->type_name("FILE");
   auto* atOpt = app.add_option("--screenshot-at", raw.screenshotAt, "Seconds into the run for --screenshot")
                     ->type_name("SECONDS")
                     ->default_str("1");
   app.add_flag("--fast", cli.fast, "Headless only: run frames as fast as possible on a simulated clock");
+  app.add_flag("--autoplay", cli.autoplay, "The game plays itself (headless runs always do)");
+  auto* levelsOpt = app.add_option("--levels", raw.levels, "Quit after this many finished levels (implies --autoplay)")
+                        ->type_name("N");
   auto* sceneOpt = app.add_option("--scene", cli.scene, "Scene to load (a content path)")->type_name("PATH")->default_str(defaults.scene);
   auto* rootOpt = app.add_option("--content-root", cli.contentRoot, "Folder holding the content files")
                       ->type_name("DIR")
@@ -256,13 +260,15 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   for (const IntOption& io : {IntOption{widthOpt, raw.width, kSideRange, o.width},
                               IntOption{heightOpt, raw.height, kSideRange, o.height},
                               IntOption{vsyncOpt, raw.vsync, kVsyncRange, o.vsync},
-                              IntOption{fpsOpt, raw.targetFrameRate, kFrameRateRange, o.targetFrameRate}}) {
+                              IntOption{fpsOpt, raw.targetFrameRate, kFrameRateRange, o.targetFrameRate},
+                              IntOption{levelsOpt, raw.levels, kLevelsRange, o.levels}}) {
     if (!io.option->count()) continue;
     auto v = ParseInteger(io.text, io.range, why);
     if (!v) return fail(io.option->get_name().c_str());
     io.target = static_cast<int>(*v);
   }
   o.fast = cli.fast;
+  o.autoplay = cli.autoplay || o.levels > 0;
   if (sceneOpt->count()) o.scene = cli.scene;
   if (rootOpt->count()) o.contentRoot = cli.contentRoot;
 

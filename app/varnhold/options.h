@@ -18,7 +18,9 @@ struct AppOptions {
   double maxSeconds = -1;         // quit after this many seconds of game time; < 0: never
   std::string screenshotFile;     // PNG written at screenshotAt
   double screenshotAt = 1.0;      // seconds
-  bool fast = false;              // headless only: frames as fast as possible on a simulated clock
+  bool fast = false;
+  bool autoplay = false;          // the game plays itself (always so headless)
+  int levels = 0;                 // quit after this many finished levels; 0: no limit (implies autoplay)              // headless only: frames as fast as possible on a simulated clock
   std::string scene = "Scenes/Boot";
   std::string contentRoot;        // empty: the content/ folder next to the program or the sources
   int width = 540;                // window pixels
@@ -32,6 +34,7 @@ struct AppOptions {
 inline constexpr int kMinWindowSide = 16, kMaxWindowSide = 16384;
 inline constexpr int kMaxVsync = 4;
 inline constexpr int kMinFrameRate = 1, kMaxFrameRate = 1000;
+inline constexpr int kMaxLevels = 1000000;
 
 enum class ParseResult { Run, ExitOk, ExitError };
 

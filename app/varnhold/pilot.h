@@ -20,6 +20,8 @@ class Pilot {
   explicit Pilot(const PilotDef& def = {}) : def_(def) {}
   // Called once per frame after the world's step; presses or releases the pointer.
   void Fly(engine::World& world);
+  // Lets go of the pointer if it is held (the level is over, or something else takes the pointer).
+  void Release(engine::World& world) { SetPressed(world, false); tapFrames_ = 0; }
 
  private:
   void SetPressed(engine::World& world, bool pressed);

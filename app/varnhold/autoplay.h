@@ -1,0 +1,66 @@
+#pragma once
+// The game's player program: drives each level with the pilot, claims the game-over reward by
+// pressing the panel's button with a pointer event, plays on, and writes one line per finished
+// level ("level 3 | template 2 | success | coins 142 | 31.4 s") for scripts to read.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/varnhold/pilot.h"
+#include "engine/core/event.h"
+#include "engine/core/world.h"
+
+namespace varnhold {
+
+// What one finished level came to.
+struct LevelResult {
+  int playerLevel = 0;
+  std::string templateName;
+  bool success = false;
+  int coins = 0;          // credited between the level's start and the end of its game-over panel
+  double seconds = 0;     // game time from the start of play to the level's end
+};
+
+// The line printed for a finished level.
+std::string FormatLevelResult(const LevelResult& r);
+
+struct AutoplayDef {
+  PilotDef pilot;
+  int levels = 0;                              // quit after this many finished levels; 0: never
+  std::function<void(const std::string&)> out;  // receives each level line; empty: stdout
+};
+
+class Autoplay {
+ public:
+  explicit Autoplay(const AutoplayDef& def = {}) : def_(def), pilot_(def.pilot) {}
+  // Called once per frame after the world's step: drives, presses buttons, records results.
+  void Play(engine::World& world);
+  // Levels finished so far.
+  int finished() const { return finished_; }
+  // True once the asked number of levels is finished (the application was asked to quit).
+  bool done() const { return def_.levels > 0 && finished_ >= def_.levels; }
+
+ private:
+  void Subscribe(engine::World& world);
+  void OnStarted(engine::World& world);
+  void OnEnded(bool success);
+  // Presses the first interactable button of the open game-over panel; true when it did.
+  bool ClaimReward(engine::World& world);
+
+  AutoplayDef def_;
+  Pilot pilot_;
+  bool subscribed_ = false;
+  engine::ScopedConnection startedLink_, completedLink_, endedLink_;
+  std::optional<LevelResult> current_;
+  int coinsAtStart_ = 0;
+  double startTime_ = 0, endTime_ = -1;
+  bool levelOver_ = false;
+  int claimFrames_ = 0;        // frames the claim press is held down (pressed then released)
+  engine::Vector2 claimAt_;
+  double nextClaimAt_ = 0;     // unscaled seconds
+  static constexpr double kClaimRetrySeconds = 1.0;
+  int finished_ = 0;
+};
+
+}  // namespace varnhold
