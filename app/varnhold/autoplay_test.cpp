@@ -68,14 +68,13 @@ TEST(AutoplayLineTest, LinesHaveTheExactFormScriptsRead) {
 
 TEST(AutoplayRunTest, TheSameSeedPlaysTheSameLevels) {
   engine::storage::testing::TempDir a, b;
-  // Reckless: a level ends today only by a roll-over (the road's end sequences are not built yet),
-  // and a level with a tutorial left running does not start; one level per run until both are.
-  const std::string args = "--seed 77 --levels 1 --max-seconds 120 --data-dir '";
+  // Reckless: a level ends today only by a roll-over (the road's end sequences are not built yet).
+  const std::string args = "--seed 77 --levels 2 --max-seconds 120 --data-dir '";
   GameRun first = Play(args + a.path().string() + "'", "VARNHOLD_PILOT=reckless");
   GameRun second = Play(args + b.path().string() + "'", "VARNHOLD_PILOT=reckless");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(second.status, 0) << second.output;
-  ASSERT_EQ(first.levels.size(), 1u) << first.output;
+  ASSERT_EQ(first.levels.size(), 2u) << first.output;
   EXPECT_EQ(first.levels, second.levels) << first.output << "\n----\n" << second.output;
   EXPECT_EQ(Field(first.levels[0], 1), 1) << "a fresh install starts at level 1";
 }

@@ -10,6 +10,7 @@
 #include "game/flow/game_content_types.h"
 #include "game/flow/game_over_panel_params.h"
 #include "game/flow/player_data.h"
+#include "game/ui/tutorial_controller.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/support/routines/coroutine_controller.h"
@@ -88,8 +89,9 @@ void InGameController::UnRegisterEvents() { _completedLink.Release(); }
 
 void InGameController::OnLevelCompleted(bool isSuccess) {
   EndGame(isSuccess);
-  // The tutorials' controller stops its active tutorial here once tutorials exist; until then no
-  // tutorial can be running.
+  // A tutorial still showing (the brake hint of a level never braked in) would otherwise keep the
+  // next level's tap tutorial from playing, and that truck would wait for ever.
+  if (auto* tutorials = world().FindObjectOfType<UI::Tutorials::TutorialController>()) tutorials->StopActiveTutorial();
 }
 
 void InGameController::EndGame(bool success) {

@@ -80,9 +80,8 @@ class AutoplayServerTest : public ::testing::Test {
   }
   std::filesystem::path data() const { return dir_.path() / "data"; }
   GameRun PlayLevels(int n) {
-    // Reckless: today a level ends only by a roll-over, and the next level of a run waits on a
-    // tutorial left running; so each run plays one level.
-    return Play("--seed 5 --max-seconds 120 --levels " + std::to_string(n) + " --config '" +
+    // Reckless: today a level ends only by a roll-over (the road's end sequences are not built yet).
+    return Play("--seed 5 --max-seconds 200 --levels " + std::to_string(n) + " --config '" +
                     (dir_.path() / "game.json").string() + "'",
                 "VARNHOLD_PILOT=reckless");
   }
@@ -92,10 +91,10 @@ class AutoplayServerTest : public ::testing::Test {
   std::unique_ptr<GmServer> server_;
 };
 
-TEST_F(AutoplayServerTest, PlayedLevelsReachTheServerAndTheStoreAndTheNextRunGoesOn) {
-  GameRun first = PlayLevels(1);
+TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoesOn) {
+  GameRun first = PlayLevels(3);
   ASSERT_EQ(first.status, 0) << first.output;
-  ASSERT_EQ(first.levels.size(), 1u) << first.output;
+  ASSERT_EQ(first.levels.size(), 3u) << first.output;
   int level = 1, coins = 0;
   for (const std::string& line : first.levels) {
     EXPECT_EQ(Field(line, 1), level) << line;
