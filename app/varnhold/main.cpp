@@ -32,6 +32,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
 #include "game/driving/driving_components.h"
+#include "game/endgame/endgame_components.h"
 #include "game/flow/flow_components.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
@@ -178,6 +179,7 @@ int Run(const AppOptions& opt) {
   Game::Scripts::RegisterFlowComponents(content.registry());
   Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
   Game::Scripts::Traffic::RegisterTrafficComponents(content.registry());
+  Game::Scripts::EndGame::RegisterEndGameComponents(content.registry());
   Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
   KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
   Game::KelvoTemplates::RegisterTemplateComponents(content.registry());

@@ -12,6 +12,7 @@
 #include "game/driving/driving_test_support.h"
 #include "game/driving/input_controller.h"
 #include "game/flow/flow_components.h"
+#include "game/endgame/endgame_components.h"
 #include "game/traffic/traffic_components.h"
 #include "sdk/navigation/navigation_components.h"
 
@@ -375,6 +376,7 @@ class LevelRoads : public VehicleTest, public ::testing::WithParamInterface<int>
     KelvoNavigation::RegisterNavigationComponents(content->registry());
     RegisterFlowComponents(content->registry());
     Traffic::RegisterTrafficComponents(content->registry());
+    EndGame::RegisterEndGameComponents(content->registry());
   }
   void Load() {
     engine::GameObject* levelObject = content->Instantiate("Levels/Level_" + std::to_string(GetParam()));
@@ -401,7 +403,7 @@ class LevelRoads : public VehicleTest, public ::testing::WithParamInterface<int>
     Load();
     Tap();
     bool braking = false;
-    for (int step = 0; step < 120 * 50 && !follower->endReached() && !vehicle->RolledOver(); ++step) {
+    for (int step = 0; step < 120 * 50 && !follower->endReached() && !vehicle->RolledOver() && !vehicle->InEndSequence(); ++step) {
       bool want = careful && SlideAhead(std::max(follower->speed(), vehicle->TargetSpeed())) > 2.6f;
       if (want != braking) want ? Press() : Release();
       braking = want;
@@ -419,8 +421,10 @@ TEST_P(LevelRoads, FlatOutRollsOver) {
 
 TEST_P(LevelRoads, BrakingBeforeTheSharpCurvesReachesTheEnd) {
   EXPECT_FALSE(Run(true));
-  EXPECT_TRUE(follower->endReached());
-  EXPECT_EQ(completions, 0);
+  // The road's end, or the site at its end that takes the truck over.
+  EXPECT_TRUE(follower->endReached() || vehicle->InEndSequence());
+  // Only the site's end sequence may end the level here, and only as a delivery.
+  EXPECT_TRUE(completions == 0 || lastSuccess);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelRoads, ::testing::Values(1, 2, 3));

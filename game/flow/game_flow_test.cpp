@@ -22,6 +22,7 @@
 #include "game/flow/game_over_panel_params.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
+#include "game/endgame/endgame_components.h"
 #include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
 #include "sdk/gm/gm_test_support.h"
@@ -54,6 +55,7 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     RegisterFlowComponents(content.registry());
     Driving::RegisterDrivingComponents(content.registry());
     Traffic::RegisterTrafficComponents(content.registry());
+    EndGame::RegisterEndGameComponents(content.registry());
     UI::Tutorials::RegisterTutorialComponents(content.registry());
     KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
     Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
