@@ -41,6 +41,7 @@
 #include "game/ui/tools/debug_options_panel.h"
 #include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
+#include "game/ui/ui_components.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/navigation_components.h"
@@ -184,6 +185,7 @@ int Run(const AppOptions& opt) {
   KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
   Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
   CpiTemplate::Game::Scripts::RegisterToolComponents(content.registry());
+  Game::Scripts::RegisterGameUiComponents(content.registry());
   varnhold::RegisterDemoComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
   KelvoFacebook::KelFacebookController::Initialize();  // the social SDK starts once, before the first scene

@@ -5,7 +5,6 @@
 #include "game/flow/game_controller.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/level_behaviour.h"
-#include "game/flow/stand_in_panels.h"
 
 namespace Game::Scripts {
 
@@ -28,12 +27,6 @@ void RegisterFlowComponents(engine::ComponentRegistry& r) {
   r.Register<ConfettiBehaviour>("ConfettiBehaviour")
       .Field("_batches", &ConfettiBehaviour::_batches)
       .Field("_delayAfterSequence", &ConfettiBehaviour::_delayAfterSequence, 0.0f);
-  r.Register<LoadingPanel>("LoadingPanel");
-  r.Register<InGamePanel>("InGamePanel");
-  r.Register<GameOverPanel>("GameOverPanel")
-      .Field("_standInSeconds", &GameOverPanel::_standInSeconds, 1.5f)
-      .Field("_resultText", &GameOverPanel::_resultText)
-      .Field("_coinText", &GameOverPanel::_coinText);
 }
 
 }  // namespace Game::Scripts

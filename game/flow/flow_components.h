@@ -8,7 +8,7 @@ namespace Game::Scripts {
 // GameController, InGameController ("_levelList"), LevelBehaviour ("_vehicleList",
 // "_activeVehicleIndex", "_skybox") with the VehicleCamPair record, CrossfadeBehaviour
 // ("CrossfadeIn", "CrossfadeOut"), ConfettiBehaviour ("_batches", "_delayAfterSequence") with its
-// ConfettiBatch record, and the panel views LoadingPanel, InGamePanel, GameOverPanel.
+// ConfettiBatch record. The panel views are the game UI's (game/ui/ui_components.h).
 void RegisterFlowComponents(engine::ComponentRegistry& registry);
 
 }  // namespace Game::Scripts

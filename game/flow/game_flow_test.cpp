@@ -11,6 +11,7 @@
 #include "engine/content/content_service.h"
 #include "engine/render/display_settings.h"
 #include "engine/render/render_settings.h"
+#include "engine/ui/button.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
 #include "game/driving/driving_components.h"
@@ -25,6 +26,8 @@
 #include "game/endgame/endgame_components.h"
 #include "game/traffic/traffic_components.h"
 #include "game/ui/tutorial_controller.h"
+#include "game/ui/game_over_panel.h"
+#include "game/ui/ui_components.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/nav.h"
@@ -60,6 +63,7 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
     Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
     KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
+    RegisterGameUiComponents(content.registry());
     bool loaded = content.LoadSceneImmediate("Scenes/Boot");
     std::string errors;
     for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
@@ -96,11 +100,22 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
       return Level() && Panel() == GameContentTypes::InGamePanel && fade && !fade->gameObject().activeSelf();
     });
   }
-  // Completes the level and plays until the next one is in play.
+  // Waits on the game-over panel until its claim button takes a press, then presses it.
+  bool Claim() {
+    auto claim = [this]() -> engine::Button* {
+      auto* panel = world().FindObjectOfType<GameOverPanel>();
+      engine::Button* b = panel && Panel() == GameContentTypes::GameOverPanel ? panel->ClaimButton() : nullptr;
+      return b && b->interactable() && b->gameObject().activeInHierarchy() ? b : nullptr;
+    };
+    if (!RunUntil([&] { return claim() != nullptr; })) return false;
+    claim()->onClick.Raise();
+    return true;
+  }
+  // Completes the level, claims the reward and plays until the next one is in play.
   bool FinishLevel(bool success) {
     Level()->Complete(success, 0);
     std::size_t ends = gameEnded.size();
-    return RunUntil([&] { return gameEnded.size() > ends; }) && UntilPlaying();
+    return Claim() && RunUntil([&] { return gameEnded.size() > ends; }) && UntilPlaying();
   }
   PlayerData& data() { return PlayerData::Instance(); }
   // The captured warnings and errors, for failure messages.
@@ -167,8 +182,9 @@ TEST_F(GameFlowTest, TheGameOverPanelComesOneGameSecondAfterTheEndWithCoinsFrom1
     EXPECT_EQ(params->IsSuccess, round % 2 == 0);
     EXPECT_GE(params->EarnedCoin, 100);
     EXPECT_LE(params->EarnedCoin, 199);
-    EXPECT_EQ(data().CurrencyAmount(), coinsBefore + params->EarnedCoin);
+    ASSERT_TRUE(Claim());
     ASSERT_TRUE(UntilPlaying());
+    EXPECT_EQ(data().CurrencyAmount(), coinsBefore + params->EarnedCoin);
   }
   EXPECT_TRUE(log_.Contains("GameoverPanel"));
 }
@@ -225,15 +241,17 @@ TEST_F(GameFlowTest, AKillRightAfterTheRewardOrTheLevelUpLosesNeither) {
   Boot();
   ASSERT_TRUE(UntilPlaying());
   Level()->Complete(true, 0);
-  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::GameOverPanel; }));
+  ASSERT_TRUE(Claim());
+  ASSERT_TRUE(RunUntil([this] { return data().CurrencyAmount() > 0; }));
   int coins = data().CurrencyAmount();
   ASSERT_GE(coins, 100);
-  Boot();  // killed on the game-over panel, long before the next periodic save
+  Boot();  // killed as the first coin lands, long before the next periodic save
   EXPECT_EQ(data().CurrencyAmount(), coins);
   EXPECT_EQ(data().PlayerLevel(), 1);
 
   ASSERT_TRUE(UntilPlaying());
   Level()->Complete(true, 0);
+  ASSERT_TRUE(Claim());
   ASSERT_TRUE(RunUntil([this] { return !gameEnded.empty(); }));
   Boot();  // killed right after the level went up
   EXPECT_EQ(data().PlayerLevel(), 2);

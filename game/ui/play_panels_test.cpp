@@ -1,0 +1,109 @@
+// The in-game panel, the notification line, the praise word and the coin counter in the boot
+// scene, under the manual clock.
+
+#include "game/ui/play_panels.h"
+
+#include <gtest/gtest.h>
+
+#include "game/ui/currency.h"
+#include "game/ui/kilo_formatter.h"
+#include "game/ui/ui_test_support.h"
+
+namespace Game::Scripts {
+namespace {
+
+class PlayPanelsTest : public testing::UiSceneTest {
+ protected:
+  void SetUp() override {
+    UiSceneTest::SetUp();
+    Boot();
+    note = UINotification::Instance();
+    ASSERT_TRUE(note);
+  }
+  engine::Text* Line() { return note->_txtNotification.get(); }
+  bool Showing() { return Line()->gameObject().activeSelf(); }
+  UINotification* note = nullptr;
+};
+
+TEST_F(PlayPanelsTest, ANotificationShowingDropsTheNextUntilItsPulseEnds) {
+  EXPECT_FALSE(Showing());
+  note->Show("Slow Down!!!");
+  EXPECT_TRUE(Showing());
+  RunFor(1.0);
+  note->Show("Other");
+  EXPECT_EQ(Line()->text, "Slow Down!!!") << "dropped, not queued";
+  RunFor(0.9);
+  EXPECT_TRUE(Showing());
+  RunFor(0.2);
+  EXPECT_FALSE(Showing()) << "a pulse lasts two seconds";
+  EXPECT_NEAR(note->transform().localScale().x, 1.0f, 1e-4f);
+  note->Show("Again");
+  EXPECT_TRUE(Showing());
+  EXPECT_EQ(Line()->text, "Again");
+}
+
+TEST_F(PlayPanelsTest, ALevelStartCutsThePulseShortAndFreesTheLine) {
+  note->Show("Slow Down!!!");
+  RunFor(0.5);
+  InGameController::Instance()->CurrentLevel()->Complete(true, 0);
+  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::GameOverPanel; }, 3));
+  ASSERT_TRUE(RunUntil([this] { return ClaimReady(); }, 5));
+  note->Show("Slow Down!!!");  // still pulsing? then this is dropped; either way the next level frees it
+  GameOver()->ClaimButton()->onClick.Raise();
+  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::InGamePanel; }, 10));
+  EXPECT_FALSE(Showing());
+  EXPECT_TRUE(note->canAnimate());
+}
+
+TEST_F(PlayPanelsTest, TheLevelCaptionIsReadAtEveryOpening) {
+  auto* panel = world().FindObjectOfType<InGamePanel>();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->_levelText->text, "LEVEL 1");
+  data().SetPlayerLevel(7);
+  Frames(2);
+  EXPECT_EQ(panel->_levelText->text, "LEVEL 1") << "not while it stays open";
+  KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::LoadingPanel);
+  KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::InGamePanel);
+  Frames(1);
+  EXPECT_EQ(panel->_levelText->text, "LEVEL 7");
+}
+
+TEST_F(PlayPanelsTest, ARepeatedWordRestartsAndTheEarlierOneNeverCompletes) {
+  auto* words = world().FindObjectOfType<SuccessWordsElement>();
+  ASSERT_TRUE(words);
+  words->_successWords = {"Perfect"};
+  int started = 0, firstDone = 0, secondDone = 0;
+  words->ShootRandomWord([&] { ++started; }, [&] { ++firstDone; });
+  engine::Text* w = words->_successWord.get();
+  EXPECT_TRUE(w->gameObject().activeSelf());
+  EXPECT_EQ(w->text, "Perfect");
+  RunFor(0.9);  // grown, staying
+  EXPECT_NEAR(w->transform().localScale().x, 1.0f, 1e-4f);
+  words->ShootRandomWord(nullptr, [&] { ++secondDone; });
+  EXPECT_EQ(w->transform().localScale().x, 0.0f) << "restarts from nothing";
+  RunFor(2.2);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(firstDone, 0);
+  EXPECT_EQ(secondDone, 1);
+  EXPECT_FALSE(w->gameObject().activeSelf());
+}
+
+TEST_F(PlayPanelsTest, TwoBalanceChangesWithinASecondBothCountFromTheOldValue) {
+  auto* counter = world().FindObjectOfType<CurrencyElement>();
+  ASSERT_TRUE(counter);
+  const int start = data().CurrencyAmount();
+  EXPECT_EQ(counter->_currencyText->text, KiloFormatter::KiloFormat(start));
+  data().AddCurrency(20000);
+  RunFor(0.5);
+  EXPECT_EQ(counter->currentCoin(), start) << "the settled value follows one second later";
+  data().AddCurrency(5000);
+  Frames(1);
+  EXPECT_EQ(counter->currentCoin(), start);
+  RunFor(0.6);
+  EXPECT_EQ(counter->currentCoin(), start + 25000) << "one second after the first change";
+  RunFor(1.0);
+  EXPECT_EQ(counter->_currencyText->text, KiloFormatter::KiloFormat(start + 25000));
+}
+
+}  // namespace
+}  // namespace Game::Scripts

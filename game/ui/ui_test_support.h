@@ -1,0 +1,117 @@
+#pragma once
+// The game's boot scene under the manual clock, offline, for tests of the game UI on its real
+// layouts.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/builtin/engine_components.h"
+#include "engine/content/content_service.h"
+#include "engine/ui/screen.h"
+#include "game/driving/driving_components.h"
+#include "game/endgame/endgame_components.h"
+#include "game/flow/crossfade_behaviour.h"
+#include "game/flow/flow_components.h"
+#include "game/flow/game_content_types.h"
+#include "game/flow/game_over_panel_params.h"
+#include "game/flow/in_game_controller.h"
+#include "game/flow/player_data.h"
+#include "game/traffic/traffic_components.h"
+#include "game/ui/game_over_panel.h"
+#include "game/ui/tutorial_controller.h"
+#include "game/ui/ui_components.h"
+#include "sdk/gm/gm_test_support.h"
+#include "sdk/gm/kel_gm_controller.h"
+#include "sdk/navigation/nav.h"
+#include "sdk/navigation/navigation_components.h"
+#include "sdk/navigation/panel_manager.h"
+#include "sdk/navigation/templates/common_ui_controller.h"
+#include "sdk/support/analytics/kel_analytics_controller.h"
+#include "sdk/support/analytics/vendor_sdks.h"
+
+namespace Game::Scripts::testing {
+
+class UiSceneTest : public KelvoGM::testing::GmTest {
+ protected:
+  static constexpr double kFrame = 1.0 / 64;
+
+  // Loads the boot scene (offline) and plays until the first level is on screen.
+  void Boot() {
+    NewWorld(false);
+    BeforeLoad();
+    KelvoGM::KelGmControllerBase::UseConnectionSettings({"https://gm.test/tracker", 7, "key"});
+    world().GetService<engine::Screen>().SetSize(540, 1170);
+    auto& content = world().GetService<engine::ContentService>();
+    content.Configure({std::string(VARNHOLD_SOURCE_DIR) + "/content"});
+    engine::RegisterEngineComponents(content.registry());
+    KelvoNavigation::RegisterNavigationComponents(content.registry());
+    KelvoGM::RegisterGmComponents(content.registry());
+    RegisterFlowComponents(content.registry());
+    Driving::RegisterDrivingComponents(content.registry());
+    Traffic::RegisterTrafficComponents(content.registry());
+    EndGame::RegisterEndGameComponents(content.registry());
+    UI::Tutorials::RegisterTutorialComponents(content.registry());
+    KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
+    Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
+    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
+    RegisterGameUiComponents(content.registry());
+    ASSERT_TRUE(content.LoadSceneImmediate("Scenes/Boot"));
+    ASSERT_TRUE(RunUntil([this] {
+      auto* fade = CrossfadeBehaviour::Instance();
+      return Panel() == GameContentTypes::InGamePanel && fade && !fade->gameObject().activeSelf();
+    }));
+  }
+  // Runs in the new world before the scene loads.
+  virtual void BeforeLoad() {}
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) world().Step(kFrame);
+  }
+  template <class P>
+  bool RunUntil(P pred, double seconds = 30) {
+    for (double t = 0; t < seconds; t += kFrame) {
+      if (pred()) return true;
+      world().Step(kFrame);
+    }
+    return pred();
+  }
+  void RunFor(double seconds) {
+    RunUntil([] { return false; }, seconds);
+  }
+  std::string Panel() {
+    auto* p = KelvoNavigation::Nav::Panel();
+    return p && p->ActiveView() ? p->ActiveParams()->ContentType : "-";
+  }
+  // The scene's game-over panel, open or not.
+  GameOverPanel* GameOver() {
+    for (engine::GameObject* r : world().roots())
+      if (GameOverPanel* p = r->GetComponentInChildren<GameOverPanel>(true)) return p;
+    return nullptr;
+  }
+  // Opens the game-over panel with these values and runs until it has opened (the manager opens
+  // it a few frames later); OnCompleted counts into `completed`.
+  void OpenGameOver(bool success, int earned) {
+    auto params = std::make_shared<GameOverPanelParams>();
+    params->IsSuccess = success;
+    params->EarnedCoin = earned;
+    params->OnCompleted = [this] {
+      ++completed;
+      completedAt = world().time().time;
+    };
+    KelvoNavigation::Nav::Panel()->ChangePanel(params);
+    const GameOverPanelParams* raw = params.get();
+    ASSERT_TRUE(RunUntil([this, raw] { return GameOver() && GameOver()->params() == raw; }, 2));
+  }
+  // True once the claim button (of either layout) takes a press.
+  bool ClaimReady() {
+    engine::Button* b = GameOver() ? GameOver()->ClaimButton() : nullptr;
+    return b && b->interactable() && b->gameObject().activeInHierarchy();
+  }
+  PlayerData& data() { return PlayerData::Instance(); }
+
+  int completed = 0;
+  double completedAt = -1;
+};
+
+}  // namespace Game::Scripts::testing
