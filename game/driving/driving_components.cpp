@@ -1,6 +1,7 @@
 #include "game/driving/driving_components.h"
 
 #include "game/driving/input_controller.h"
+#include "game/driving/see_through.h"
 #include "game/driving/stack_controller.h"
 #include "game/driving/stack_object_pool.h"
 #include "game/driving/vehicle_anim_controller.h"
@@ -21,6 +22,13 @@ void RegisterDrivingComponents(engine::ComponentRegistry& r) {
       .Field("StartSpawnAmount", &StackObjectPoolData::StartSpawnAmount);
   r.Register<StackObjectPool>("StackObjectPool");
   r.Register<VehicleAnimController>("VehicleAnimController");
+  r.Register<TransparencyController>("TransparencyController");
+  r.Register<TransparencyBehaviour>("TransparencyBehaviour")
+      .Field("_renderer", &TransparencyBehaviour::_renderer)
+      .Field("_opaqueMaterial", &TransparencyBehaviour::_opaqueMaterial)
+      .Field("_transparentMaterial", &TransparencyBehaviour::_transparentMaterial)
+      .Field("_distance", &TransparencyBehaviour::_distance, 10.0f);
+  r.Register<SlowSignBehaviour>("SlowSignBehaviour");
 }
 
 }  // namespace Game::Scripts::Driving
