@@ -48,7 +48,7 @@ enum class LeagueIndicatorState : int { Locked = 0, Current = 1, Passed = 2 };
 
 class LeaderboardDatabase : public engine::Component {
  public:
-  Game::Scripts::Models::Leaderboards::CountryFlagsContainer _countryFlagsContainer;
+  ::Game::Scripts::Models::Leaderboards::CountryFlagsContainer _countryFlagsContainer;
   std::string _playerCountryCode;
 
   static const std::vector<std::string>& names();

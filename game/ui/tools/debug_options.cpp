@@ -3,10 +3,14 @@
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
+#include "engine/core/game_object.h"
+#include "engine/core/world.h"
 #include "game/flow/player_data.h"
+#include "game/ui/leaderboard/leaderboard_table_element.h"
 #include "game/ui/tools/debug_options_panel.h"
 #include "game/ui/tools/jenkins_buffer.h"
 #include "sdk/gm/kel_gm.h"
+#include "sdk/gm/kel_gm_reporting.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
 
 namespace CpiTemplate::Game::Scripts {
@@ -49,6 +53,33 @@ DebugOption ButtonOption(std::string member, std::string category, std::string l
   o.press = std::move(press);
   return o;
 }
+// The league table of the game-over panel in the running world; the panel is inactive between
+// game-overs, so inactive objects count.
+std::optional<std::vector<DebugLeague>> SceneLeagueTable() {
+  engine::World* world = engine::World::Current();
+  if (!world) return std::nullopt;
+  for (engine::GameObject* root : world->roots()) {
+    auto* table = root->GetComponentInChildren<KelvoFakeLeaderboard::UI::LeaderboardTableElement>(true);
+    if (!table) continue;
+    std::vector<DebugLeague> out;
+    for (const KelvoFakeLeaderboard::UI::LeagueData& l : table->leagueData())
+      out.push_back({l.LeagueName, l.PlayerCount, l.MINProgressAmount, l.MAXProgressAmount});
+    return out;
+  }
+  return std::nullopt;
+}
+
+// A/B attributes go out through the backend client's attribute report; without a client there is
+// nothing to send them with, which counts as a failed report.
+void BackendAbTestReport(int abTestId, int abTestGroup, std::function<void(bool)> done) {
+  KelvoGM::KelGmReporting* reporting = KelvoGM::KelGm::Reporting();
+  if (!reporting) {
+    Refuse("A/B test attributes cannot be sent: the backend client is not running");
+    done(false);
+    return;
+  }
+  reporting->UpdateAbTestAttributes(abTestId, abTestGroup, std::move(done));
+}
 }  // namespace
 
 DebugOptions& DebugOptions::Current() {
@@ -56,7 +87,12 @@ DebugOptions& DebugOptions::Current() {
   return current;
 }
 
-void DebugOptions::OnStartup() { DebugOptionsPanel::AddOptionContainer(&Current()); }
+void DebugOptions::OnStartup() {
+  DebugOptions& options = Current();
+  if (!options.LeagueTable) options.LeagueTable = SceneLeagueTable;
+  if (!options.AbTestReporter) options.AbTestReporter = BackendAbTestReport;
+  DebugOptionsPanel::AddOptionContainer(&options);
+}
 
 std::vector<DebugOption> DebugOptions::Options() {
   std::vector<DebugOption> o;

@@ -85,9 +85,10 @@ class DebugOptions {
     return _notifyPropertyChanged.Sink();
   }
 
-  // Where the league table comes from (the game-over panel's leaderboard); none: no table.
+  // Where the league table comes from; OnStartup points it at the game-over panel's table, none: no table.
   std::function<std::optional<std::vector<DebugLeague>>()> LeagueTable;
-  // Sends A/B test attributes and calls back with the backend's verdict; none: not available.
+  // Sends A/B test attributes and calls back with the backend's verdict; OnStartup points it at the
+  // backend client's attribute report, none: not available.
   std::function<void(int abTestId, int abTestGroup, std::function<void(bool success)> done)> AbTestReporter;
 
  private:

@@ -9,10 +9,13 @@
 #include "engine/ui/screen.h"
 #include "game/flow/player_data.h"
 #include "game/flow/stats/player_stats.h"
+#include "game/ui/leaderboard/leaderboard_table_element.h"
 #include "game/ui/tools/creative_tools.h"
 #include "game/ui/tools/debug_options.h"
 #include "game/ui/tools/debug_options_panel.h"
 #include "sdk/gm/gm_test_support.h"
+#include "sdk/gm/kel_gm.h"
+#include "sdk/support/net/internet_connection_controller.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
 
 namespace CpiTemplate::Game::Scripts {
@@ -157,6 +160,46 @@ TEST_F(ToolsTest, ButtonsSendTestEventsAndClearTheStoreOnlyAfterASuccessfulAbRep
   EXPECT_TRUE(store().HasKey("kept"));
   EXPECT_FALSE(world().GetService<engine::Application>().quitRequested());
   pending(true);
+  EXPECT_FALSE(store().HasKey("kept"));
+  EXPECT_TRUE(world().GetService<engine::Application>().quitRequested());
+}
+
+TEST_F(ToolsTest, StartupReadsTheLeagueTableOfTheHiddenPanelAndSendsAbAttributesThroughTheBackend) {
+  DebugOptions::OnStartup();
+  EXPECT_FALSE(options().SetLeague(0)) << "no panel in the scene yet";
+
+  engine::GameObject* panel = world().CreateObject("GameOverPanel");
+  panel->SetActive(false);  // between game-overs
+  auto* table = panel->AddComponent<KelvoFakeLeaderboard::UI::LeaderboardTableElement>();
+  table->_leagueData = {{"Bronze", 10, 0, 5}, {"Silver", 20, 5, 10}, {"Gold", 30, 10, 20}};
+  EXPECT_TRUE(options().SetLeague(2));
+  EXPECT_FALSE(options().SetLeague(3));
+  EXPECT_NE(options().LeagueData().find("League Name: Gold\nTotal Competitors: 30"), std::string::npos);
+
+  store().SetInt("kept", 1);
+  options().UpdateAbTest();  // no backend client: nothing sent, nothing cleared
+  EXPECT_TRUE(log_.Contains("A/B test attributes cannot be sent: the backend client is not running"));
+  EXPECT_TRUE(store().HasKey("kept"));
+
+  KelvoGM::KelGm::Create(KelvoGM::KelGmGameSettings(std::string(), false, false, false));
+  KelvoUtils::InternetConnectionController::Initialize();
+  KelvoGM::KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
+  KelvoGM::KelGm::Initialize(std::make_shared<KelvoGM::KelGmConfig>(7, "key"));
+  world().RunFor(0.1, 0.1);
+  http().Answer(0, 200, R"({"ServerReturnCode":0,"playerId":42})");
+  world().RunFor(0.1, 0.1);
+  ASSERT_TRUE(KelvoGM::KelGm::IsInitialized());
+  KelvoGM::KelGm::ControllerEvents().isInitialized = true;
+  KelvoGM::KelGm::ControllerEvents().Initialized.Raise();
+
+  options().ClearAbTest();
+  world().RunFor(0.2, 0.1);
+  std::size_t sent = http().calls().size() - 1;
+  ASSERT_TRUE(http().calls()[sent].url.ends_with("/updatePlayerAbTestAttributes"));
+  EXPECT_EQ(FieldOf(sent, "abTestId"), "0");
+  EXPECT_TRUE(store().HasKey("kept")) << "cleared only once the backend has accepted";
+  http().Answer(sent, 200, R"({"ServerReturnCode":0})");
+  world().RunFor(0.2, 0.1);
   EXPECT_FALSE(store().HasKey("kept"));
   EXPECT_TRUE(world().GetService<engine::Application>().quitRequested());
 }
