@@ -265,7 +265,8 @@ TEST_F(AppTest, InAWindowTheLoopHoldsTheTargetFrameRate) {
     ASSERT_NE(at, std::string::npos) << r.output;
     int frames = std::stoi(r.output.substr(at + 11));
     EXPECT_LE(frames, 2 * 30 + 4) << pacing;  // 30 a second: vsync 2 on a 60 Hz display binds first
-    EXPECT_GE(frames, 5) << pacing;  // it ran at all, even on a busy machine
+    // It ran at all. No lower rate: on a busy machine loading can take most of the 2 s.
+    EXPECT_GE(frames, 1) << pacing;
   }
 }
 
