@@ -54,6 +54,16 @@ CREATE TABLE IF NOT EXISTS performance (
   initial_fps INTEGER NOT NULL, final_fps INTEGER NOT NULL, received_ms INTEGER NOT NULL);
 )sql";
 
+// Bound in place of a received time: read when the statement is bound, under the store's lock,
+// so the times of rows follow the order they were written in.
+struct ReceivedNow {};
+constexpr ReceivedNow kNow;
+
+constexpr const char* kUpsertAdvertiserId =
+    "INSERT INTO advertiser_ids (player_id, advertiser_id, received_ms) VALUES (?, ?, ?) "
+    "ON CONFLICT (player_id) DO UPDATE SET advertiser_id = excluded.advertiser_id, "
+    "received_ms = excluded.received_ms";
+
 }  // namespace
 
 // A prepared statement with typed binds; finalised with its scope.
@@ -78,6 +88,13 @@ class ServerStore::Statement {
     ok_ = ok_ && sqlite3_bind_null(stmt_, ++index_) == SQLITE_OK;
     return *this;
   }
+  Statement& Bind(ReceivedNow) { return Bind(NowMs()); }
+  // Binds every value in order.
+  template <typename... Values>
+  Statement& BindAll(const Values&... values) {
+    (Bind(values), ...);
+    return *this;
+  }
   // Runs to completion; true on success.
   bool Run() {
     if (!ok_) return false;
@@ -85,6 +102,16 @@ class ServerStore::Statement {
     while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     }
     return rc == SQLITE_DONE;
+  }
+  // Runs once per item, bound afresh by bind(statement, item); false at the first failure.
+  template <typename Item, typename BindItem>
+  bool RunEach(const std::vector<Item>& items, BindItem bind) {
+    for (const Item& item : items) {
+      Reset();
+      bind(*this, item);
+      if (!Run()) return false;
+    }
+    return true;
   }
   // Steps once; true while a row is there.
   bool Next() { return ok_ && sqlite3_step(stmt_) == SQLITE_ROW; }
@@ -133,266 +160,200 @@ bool ServerStore::Begin() { return Exec("BEGIN IMMEDIATE"); }
 bool ServerStore::Commit() { return Exec("COMMIT"); }
 void ServerStore::Rollback() { Exec("ROLLBACK"); }
 
-std::int64_t ServerStore::PlayerFor(std::int32_t gameId, const DeviceFacts& d) {
+template <typename Body>
+bool ServerStore::InTransaction(Body body) {
   std::lock_guard lock(mutex_);
-  if (!db_ || !Begin()) return 0;
-  const std::int64_t now = NowMs();
-  Statement insert(db_,
-                   "INSERT INTO players (game_id, device_id, created_ms, last_seen_ms) VALUES (?, ?, ?, ?) "
-                   "ON CONFLICT (game_id, device_id) DO NOTHING");
-  Statement update(db_,
-                   "UPDATE players SET platform = ?, environment = ?, user_age = ?, lang = ?, device_model = ?, "
-                   "device_os = ?, client_version = ?, last_seen_ms = ?, handshake_count = handshake_count + 1 "
-                   "WHERE game_id = ? AND device_id = ?");
-  Statement select(db_, "SELECT id FROM players WHERE game_id = ? AND device_id = ?");
-  bool ok = insert.Bind(gameId).Bind(d.deviceId).Bind(now).Bind(now).Run();
-  ok = ok && update.Bind(d.platform)
-                 .Bind(d.environment)
-                 .Bind(d.userAge)
-                 .Bind(d.lang)
-                 .Bind(d.deviceModel)
-                 .Bind(d.deviceOs)
-                 .Bind(d.clientVersion)
-                 .Bind(now)
-                 .Bind(gameId)
-                 .Bind(d.deviceId)
-                 .Run();
-  std::int64_t id = 0;
-  if (ok && select.Bind(gameId).Bind(d.deviceId).Next()) id = select.Int(0);
-  if (id != 0 && d.advertiserId && !d.advertiserId->empty()) {
-    Statement ad(db_,
-                 "INSERT INTO advertiser_ids (player_id, advertiser_id, received_ms) VALUES (?, ?, ?) "
-                 "ON CONFLICT (player_id) DO UPDATE SET advertiser_id = excluded.advertiser_id, "
-                 "received_ms = excluded.received_ms");
-    if (!ad.Bind(id).Bind(*d.advertiserId).Bind(now).Run()) id = 0;
-  }
-  if (id == 0 || !Commit()) {
+  if (!db_ || !Begin()) return false;
+  if (!body() || !Commit()) {
     Rollback();
-    return 0;
+    return false;
   }
-  return id;
+  return true;
+}
+
+template <typename... Values>
+bool ServerStore::Write(const char* sql, const Values&... values) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_, sql);
+  return s.BindAll(values...).Run();
+}
+
+template <typename Row, typename ReadRow>
+std::vector<Row> ServerStore::Rows(const char* sql, std::int64_t key, ReadRow read) {
+  std::lock_guard lock(mutex_);
+  std::vector<Row> out;
+  if (!db_) return out;
+  Statement s(db_, sql);
+  s.Bind(key);
+  while (s.Next()) out.push_back(read(s));
+  return out;
+}
+
+std::optional<std::string> ServerStore::TextOf(const char* sql, std::int64_t key) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return std::nullopt;
+  Statement s(db_, sql);
+  if (!s.Bind(key).Next()) return std::nullopt;
+  return s.Text(0);
+}
+
+std::int64_t ServerStore::PlayerFor(std::int32_t gameId, const DeviceFacts& d) {
+  std::int64_t id = 0;
+  const bool stored = InTransaction([&] {
+    const std::int64_t now = NowMs();
+    Statement insert(db_,
+                     "INSERT INTO players (game_id, device_id, created_ms, last_seen_ms) VALUES (?, ?, ?, ?) "
+                     "ON CONFLICT (game_id, device_id) DO NOTHING");
+    Statement update(db_,
+                     "UPDATE players SET platform = ?, environment = ?, user_age = ?, lang = ?, device_model = ?, "
+                     "device_os = ?, client_version = ?, last_seen_ms = ?, handshake_count = handshake_count + 1 "
+                     "WHERE game_id = ? AND device_id = ?");
+    Statement select(db_, "SELECT id FROM players WHERE game_id = ? AND device_id = ?");
+    bool ok = insert.BindAll(gameId, d.deviceId, now, now).Run();
+    ok = ok && update
+                   .BindAll(d.platform, d.environment, d.userAge, d.lang, d.deviceModel, d.deviceOs, d.clientVersion,
+                            now, gameId, d.deviceId)
+                   .Run();
+    if (ok && select.BindAll(gameId, d.deviceId).Next()) id = select.Int(0);
+    if (id != 0 && d.advertiserId && !d.advertiserId->empty()) {
+      Statement ad(db_, kUpsertAdvertiserId);
+      if (!ad.BindAll(id, *d.advertiserId, now).Run()) id = 0;
+    }
+    return id != 0;
+  });
+  return stored ? id : 0;
 }
 
 bool ServerStore::PlayerBelongsTo(std::int64_t playerId, std::int32_t gameId) {
   std::lock_guard lock(mutex_);
   if (!db_) return false;
   Statement s(db_, "SELECT 1 FROM players WHERE id = ? AND game_id = ?");
-  return s.Bind(playerId).Bind(gameId).Next();
+  return s.BindAll(playerId, gameId).Next();
 }
 
 bool ServerStore::AddProgress(std::int64_t playerId, const std::vector<ProgressStep>& steps) {
-  std::lock_guard lock(mutex_);
-  if (!db_ || !Begin()) return false;
-  Statement s(db_,
-              "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) VALUES (?, ?, ?, ?, ?) "
-              "ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
-              "step_count = step_count + excluded.step_count, step_duration = step_duration + excluded.step_duration");
-  for (const ProgressStep& p : steps) {
-    s.Reset();
-    if (!s.Bind(playerId).Bind(p.stepName).Bind(p.status).Bind(p.stepCount).Bind(p.stepDuration).Run()) {
-      Rollback();
-      return false;
-    }
-  }
-  if (!Commit()) {
-    Rollback();
-    return false;
-  }
-  return true;
+  return InTransaction([&] {
+    Statement s(db_,
+                "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
+                "step_count = step_count + excluded.step_count, step_duration = step_duration + excluded.step_duration");
+    return s.RunEach(steps, [&](Statement& st, const ProgressStep& p) {
+      st.BindAll(playerId, p.stepName, p.status, p.stepCount, p.stepDuration);
+    });
+  });
 }
 
 std::vector<ProgressStep> ServerStore::Progress(std::int64_t playerId) {
-  std::lock_guard lock(mutex_);
-  std::vector<ProgressStep> out;
-  if (!db_) return out;
-  Statement s(db_,
-              "SELECT step_name, step_count, step_duration, status FROM progress WHERE player_id = ? "
-              "ORDER BY step_name, status");
-  s.Bind(playerId);
-  while (s.Next())
-    out.push_back({s.Text(0), s.Int(1), s.Int(2), static_cast<std::int32_t>(s.Int(3))});
-  return out;
+  return Rows<ProgressStep>("SELECT step_name, step_count, step_duration, status FROM progress WHERE player_id = ? "
+                            "ORDER BY step_name, status",
+                            playerId, [](const Statement& s) {
+                              return ProgressStep{s.Text(0), s.Int(1), s.Int(2), static_cast<std::int32_t>(s.Int(3))};
+                            });
 }
 
 bool ServerStore::AddSessions(std::int32_t gameId, std::int64_t playerId, const std::vector<SessionRecord>& sessions) {
-  std::lock_guard lock(mutex_);
-  if (!db_ || !Begin()) return false;
-  Statement s(db_,
-              "INSERT INTO sessions (game_id, session_key, player_id, duration, impression_data, received_ms) "
-              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (game_id, session_key) DO NOTHING");
-  const std::int64_t now = NowMs();
-  for (const SessionRecord& r : sessions) {
-    s.Reset();
-    if (!s.Bind(gameId).Bind(r.key).Bind(playerId).Bind(r.duration).Bind(r.impressionData).Bind(now).Run()) {
-      Rollback();
-      return false;
-    }
-  }
-  if (!Commit()) {
-    Rollback();
-    return false;
-  }
-  return true;
+  return InTransaction([&] {
+    Statement s(db_,
+                "INSERT INTO sessions (game_id, session_key, player_id, duration, impression_data, received_ms) "
+                "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (game_id, session_key) DO NOTHING");
+    // One time for the whole batch: its sessions read back in the order they were sent.
+    const std::int64_t now = NowMs();
+    return s.RunEach(sessions, [&](Statement& st, const SessionRecord& r) {
+      st.BindAll(gameId, r.key, playerId, r.duration, r.impressionData, now);
+    });
+  });
 }
 
 bool ServerStore::ConfirmSessions(std::int32_t gameId, const std::vector<std::string>& keys) {
-  std::lock_guard lock(mutex_);
-  if (!db_ || !Begin()) return false;
-  Statement s(db_, "UPDATE sessions SET confirmed = 1 WHERE game_id = ? AND session_key = ?");
-  for (const std::string& k : keys) {
-    s.Reset();
-    if (!s.Bind(gameId).Bind(k).Run()) {
-      Rollback();
-      return false;
-    }
-  }
-  if (!Commit()) {
-    Rollback();
-    return false;
-  }
-  return true;
+  return InTransaction([&] {
+    Statement s(db_, "UPDATE sessions SET confirmed = 1 WHERE game_id = ? AND session_key = ?");
+    return s.RunEach(keys, [&](Statement& st, const std::string& k) { st.BindAll(gameId, k); });
+  });
 }
 
 std::int64_t ServerStore::SessionCount(std::int64_t playerId, bool confirmedOnly) {
   std::lock_guard lock(mutex_);
   if (!db_) return 0;
   Statement s(db_, "SELECT COUNT(*) FROM sessions WHERE player_id = ? AND confirmed >= ?");
-  return s.Bind(playerId).Bind(confirmedOnly ? 1 : 0).Next() ? s.Int(0) : 0;
+  return s.BindAll(playerId, confirmedOnly ? 1 : 0).Next() ? s.Int(0) : 0;
 }
 
 std::vector<SessionRecord> ServerStore::Sessions(std::int64_t playerId) {
-  std::lock_guard lock(mutex_);
-  std::vector<SessionRecord> out;
-  if (!db_) return out;
-  Statement s(db_,
-              "SELECT session_key, duration, impression_data, confirmed FROM sessions WHERE player_id = ? "
-              "ORDER BY received_ms, rowid");
-  s.Bind(playerId);
-  while (s.Next()) out.push_back({s.Text(0), s.Int(1), s.Text(2), s.Int(3) != 0});
-  return out;
+  return Rows<SessionRecord>("SELECT session_key, duration, impression_data, confirmed FROM sessions "
+                             "WHERE player_id = ? ORDER BY received_ms, rowid",
+                             playerId, [](const Statement& s) {
+                               return SessionRecord{s.Text(0), s.Int(1), s.Text(2), s.Int(3) != 0};
+                             });
 }
 
 std::vector<PaymentRecord> ServerStore::Payments(std::int64_t playerId) {
-  std::lock_guard lock(mutex_);
-  std::vector<PaymentRecord> out;
-  if (!db_) return out;
-  Statement s(db_,
-              "SELECT is_subscription, receipt, price, currency, user_initiated, price IS NULL, currency IS NULL "
-              "FROM payments WHERE player_id = ? ORDER BY rowid");
-  s.Bind(playerId);
-  while (s.Next()) {
-    PaymentRecord p;
-    p.isSubscription = s.Int(0) != 0;
-    p.receipt = s.Text(1);
-    if (!s.Int(5)) p.price = s.Text(2);
-    if (!s.Int(6)) p.currency = s.Text(3);
-    p.userInitiated = s.Int(4) != 0;
-    out.push_back(std::move(p));
-  }
-  return out;
+  return Rows<PaymentRecord>(
+      "SELECT is_subscription, receipt, price, currency, user_initiated, price IS NULL, currency IS NULL "
+      "FROM payments WHERE player_id = ? ORDER BY rowid",
+      playerId, [](const Statement& s) {
+        PaymentRecord p;
+        p.isSubscription = s.Int(0) != 0;
+        p.receipt = s.Text(1);
+        if (!s.Int(5)) p.price = s.Text(2);
+        if (!s.Int(6)) p.currency = s.Text(3);
+        p.userInitiated = s.Int(4) != 0;
+        return p;
+      });
 }
 
 std::optional<std::string> ServerStore::PushToken(std::int64_t playerId) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return std::nullopt;
-  Statement s(db_, "SELECT token FROM push_tokens WHERE player_id = ?");
-  s.Bind(playerId);
-  if (!s.Next()) return std::nullopt;
-  return s.Text(0);
+  return TextOf("SELECT token FROM push_tokens WHERE player_id = ?", playerId);
 }
 
 std::optional<std::string> ServerStore::AdvertiserId(std::int64_t playerId) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return std::nullopt;
-  Statement s(db_, "SELECT advertiser_id FROM advertiser_ids WHERE player_id = ?");
-  s.Bind(playerId);
-  if (!s.Next()) return std::nullopt;
-  return s.Text(0);
+  return TextOf("SELECT advertiser_id FROM advertiser_ids WHERE player_id = ?", playerId);
 }
 
 std::vector<PerformanceRecord> ServerStore::Performance(std::int32_t gameId) {
-  std::lock_guard lock(mutex_);
-  std::vector<PerformanceRecord> out;
-  if (!db_) return out;
-  Statement s(db_,
-              "SELECT device_model, device_os, quality_setting, initial_fps, final_fps FROM performance "
-              "WHERE game_id = ? ORDER BY rowid");
-  s.Bind(static_cast<std::int64_t>(gameId));
-  while (s.Next())
-    out.push_back({s.Text(0), s.Text(1), static_cast<std::int32_t>(s.Int(2)), static_cast<std::int32_t>(s.Int(3)),
-                   static_cast<std::int32_t>(s.Int(4))});
-  return out;
+  return Rows<PerformanceRecord>(
+      "SELECT device_model, device_os, quality_setting, initial_fps, final_fps FROM performance "
+      "WHERE game_id = ? ORDER BY rowid",
+      gameId, [](const Statement& s) {
+        return PerformanceRecord{s.Text(0), s.Text(1), static_cast<std::int32_t>(s.Int(2)),
+                                 static_cast<std::int32_t>(s.Int(3)), static_cast<std::int32_t>(s.Int(4))};
+      });
 }
 
 bool ServerStore::AddLegacySession(std::int64_t playerId, std::int64_t duration, std::int64_t rewarded,
                                    std::int64_t interstitial, std::int64_t banner) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO legacy_sessions (player_id, duration, rewarded, interstitial, banner, received_ms) "
-              "VALUES (?, ?, ?, ?, ?, ?)");
-  return s.Bind(playerId).Bind(duration).Bind(rewarded).Bind(interstitial).Bind(banner).Bind(NowMs()).Run();
+  return Write("INSERT INTO legacy_sessions (player_id, duration, rewarded, interstitial, banner, received_ms) "
+               "VALUES (?, ?, ?, ?, ?, ?)",
+               playerId, duration, rewarded, interstitial, banner, kNow);
 }
 
 bool ServerStore::AddPayment(std::int64_t playerId, const PaymentRecord& p) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO payments (player_id, is_subscription, receipt, price, currency, user_initiated, "
-              "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  return s.Bind(playerId)
-      .Bind(p.isSubscription ? 1 : 0)
-      .Bind(p.receipt)
-      .Bind(p.price)
-      .Bind(p.currency)
-      .Bind(p.userInitiated ? 1 : 0)
-      .Bind(NowMs())
-      .Run();
+  return Write("INSERT INTO payments (player_id, is_subscription, receipt, price, currency, user_initiated, "
+               "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               playerId, p.isSubscription ? 1 : 0, p.receipt, p.price, p.currency, p.userInitiated ? 1 : 0, kNow);
 }
 
 bool ServerStore::SetPushToken(std::int64_t playerId, const std::string& token) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO push_tokens (player_id, token, received_ms) VALUES (?, ?, ?) ON CONFLICT (player_id) "
-              "DO UPDATE SET token = excluded.token, received_ms = excluded.received_ms");
-  return s.Bind(playerId).Bind(token).Bind(NowMs()).Run();
+  return Write("INSERT INTO push_tokens (player_id, token, received_ms) VALUES (?, ?, ?) ON CONFLICT (player_id) "
+               "DO UPDATE SET token = excluded.token, received_ms = excluded.received_ms",
+               playerId, token, kNow);
 }
 
 bool ServerStore::SetAbTest(std::int64_t playerId, std::int32_t abTestId, std::int32_t abTestGroup) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO ab_tests (player_id, ab_test_id, ab_test_group, received_ms) VALUES (?, ?, ?, ?) "
-              "ON CONFLICT (player_id) DO UPDATE SET ab_test_id = excluded.ab_test_id, "
-              "ab_test_group = excluded.ab_test_group, received_ms = excluded.received_ms");
-  return s.Bind(playerId).Bind(abTestId).Bind(abTestGroup).Bind(NowMs()).Run();
+  return Write("INSERT INTO ab_tests (player_id, ab_test_id, ab_test_group, received_ms) VALUES (?, ?, ?, ?) "
+               "ON CONFLICT (player_id) DO UPDATE SET ab_test_id = excluded.ab_test_id, "
+               "ab_test_group = excluded.ab_test_group, received_ms = excluded.received_ms",
+               playerId, abTestId, abTestGroup, kNow);
 }
 
 bool ServerStore::SetAdvertiserId(std::int64_t playerId, const std::string& advertiserId) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO advertiser_ids (player_id, advertiser_id, received_ms) VALUES (?, ?, ?) "
-              "ON CONFLICT (player_id) DO UPDATE SET advertiser_id = excluded.advertiser_id, "
-              "received_ms = excluded.received_ms");
-  return s.Bind(playerId).Bind(advertiserId).Bind(NowMs()).Run();
+  return Write(kUpsertAdvertiserId, playerId, advertiserId, kNow);
 }
 
 bool ServerStore::AddPerformance(std::int32_t gameId, const PerformanceRecord& r) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return false;
-  Statement s(db_,
-              "INSERT INTO performance (game_id, device_model, device_os, quality_setting, initial_fps, final_fps, "
-              "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  return s.Bind(gameId)
-      .Bind(r.deviceModel)
-      .Bind(r.deviceOs)
-      .Bind(r.qualitySetting)
-      .Bind(r.initialFps)
-      .Bind(r.finalFps)
-      .Bind(NowMs())
-      .Run();
+  return Write("INSERT INTO performance (game_id, device_model, device_os, quality_setting, initial_fps, final_fps, "
+               "received_ms) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               gameId, r.deviceModel, r.deviceOs, r.qualitySetting, r.initialFps, r.finalFps, kNow);
 }
 
 std::int64_t ServerStore::RowCount(const std::string& table) {

@@ -111,6 +111,17 @@ class ServerStore {
   bool Begin();
   bool Commit();
   void Rollback();
+  // Runs body (true on success) in one transaction under the lock; rolled back unless it succeeds and commits.
+  template <typename Body>
+  bool InTransaction(Body body);
+  // One bound write under the lock; false without a database or on failure.
+  template <typename... Values>
+  bool Write(const char* sql, const Values&... values);
+  // Every row of a query bound to key, each made by read(statement); empty without a database.
+  template <typename Row, typename ReadRow>
+  std::vector<Row> Rows(const char* sql, std::int64_t key, ReadRow read);
+  // The text in the first column of the first row of a query bound to key; nullopt when none.
+  std::optional<std::string> TextOf(const char* sql, std::int64_t key);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
