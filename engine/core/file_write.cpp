@@ -9,6 +9,28 @@
 
 namespace engine {
 
+namespace {
+
+// Writes all `size` bytes to fd, going on after short and interrupted writes; 0 on success, else
+// the errno of the failed write (EIO for a write that took nothing).
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error) {
   auto fail = [&](const char* step, int err) {
     if (error) *error = "cannot write " + path.string() + " (" + step + "): " + std::strerror(err);
@@ -24,18 +46,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::si
     if (regular) ::unlink(path.c_str());
     return fail(step, err);
   };
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write", errno);
-    }
-    if (n == 0) return abandon("write", EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int err = WriteAll(fd, data, size)) return abandon("write", err);
   // Some file systems report a full disk only when the data reaches it.
   if (regular && ::fsync(fd) != 0) return abandon("sync", errno);
   if (::close(fd) != 0) {
@@ -63,18 +74,7 @@ bool AppendToFile(const std::filesystem::path& path, const void* data, std::size
     ::close(fd);
     return fail(step, err);
   };
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write", errno);
-    }
-    if (n == 0) return abandon("write", EIO);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int err = WriteAll(fd, data, size)) return abandon("write", err);
   if (regular && ::fsync(fd) != 0) return abandon("sync", errno);
   if (::close(fd) != 0) return fail("close", errno);
   return true;
