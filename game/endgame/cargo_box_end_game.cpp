@@ -91,6 +91,24 @@ void TakeOver(Driving::VehicleAnimController& vehicle) {
   if (auto* input = Driving::InputController::Instance()) input->Toggle(false);
 }
 
+// The multiplier at `index` of the row, or nullptr when the index is outside it or it is gone.
+EndGameMultiplierBehaviour* MultiplierAt(const std::vector<engine::Handle<EndGameMultiplierBehaviour>>& row,
+                                         int index) {
+  if (index < 0 || index >= static_cast<int>(row.size())) return nullptr;
+  return row[static_cast<std::size_t>(index)].get();
+}
+
+// On a delivered box's arrival: it stays at `place` and becomes part of the end scene (unless it
+// is gone by then).
+auto SettleAt(StackObject& box, engine::Transform& place) {
+  return [b = engine::Handle<StackObject>(&box), parent = engine::Handle<engine::Transform>(&place)] {
+    StackObject* item = b.get();
+    if (!item) return;
+    item->transform().SetParent(parent.get(), true);
+    item->SetObjectToEndGame();
+  };
+}
+
 void Aim(engine::VirtualCamera* cam, engine::Transform& target) {
   if (!cam) return;
   cam->SetFollow(&target);
@@ -132,9 +150,8 @@ void CargoBoxEndGameController::OnTriggerEnter(engine::Collider& other) {
 
 void CargoBoxEndGameController::MoveCargoBoxes(int index, int boxCount, bool lastMultiplier) {
   Driving::StackController* stack = _stackController.get();
-  if (!stack || index < 0 || index >= static_cast<int>(_endGameMultiplier.size())) return;
-  EndGameMultiplierBehaviour* station = _endGameMultiplier[static_cast<std::size_t>(index)].get();
-  if (!station) return;
+  EndGameMultiplierBehaviour* station = MultiplierAt(_endGameMultiplier, index);
+  if (!stack || !station) return;
   Items boxes = TakeBoxes(*stack, boxCount, lastMultiplier, true);
   _deliveryCargoBoxSeq = world().GetService<engine::TweenManager>().CreateSequence();
   for (std::size_t k = 0; k < boxes.size(); ++k) {
@@ -142,17 +159,10 @@ void CargoBoxEndGameController::MoveCargoBoxes(int index, int boxCount, bool las
     engine::Transform* side = (k % 2 == 0 ? station->RightPos : station->LeftPos).get();
     if (!box || !side) continue;
     Vector3 target = side->position() + Vector3(0, 1, 0) + engine::Random::insideUnitSphere();
-    engine::Handle<StackObject> b(box);
-    engine::Handle<engine::Transform> parent(side);
     _deliveryCargoBoxSeq.Join(engine::Tweens(*box)
                                   .Jump(target, 4.0f, 1, 0.4f)
                                   .SetDelay(0.1f * static_cast<float>(k))
-                                  .OnComplete([b, parent] {
-                                    StackObject* item = b.get();
-                                    if (!item) return;
-                                    item->transform().SetParent(parent.get(), true);
-                                    item->SetObjectToEndGame();
-                                  }));
+                                  .OnComplete(SettleAt(*box, *side)));
   }
 }
 
@@ -214,21 +224,13 @@ void CargoBoxStairsEndGameController::OnTriggerEnter(engine::Collider& other) {
 
 void CargoBoxStairsEndGameController::MoveCargoBoxes(int index, int boxCount, bool lastMultiplier) {
   Driving::StackController* stack = _stackController.get();
-  if (!stack || index < 0 || index >= static_cast<int>(_endGameMultiplier.size())) return;
-  EndGameMultiplierBehaviour* step = _endGameMultiplier[static_cast<std::size_t>(index)].get();
-  if (!step) return;
+  EndGameMultiplierBehaviour* step = MultiplierAt(_endGameMultiplier, index);
+  if (!stack || !step) return;
   for (const auto& handle : TakeBoxes(*stack, boxCount, lastMultiplier, false)) {
     StackObject* box = handle.get();
     if (!box) continue;
     Vector3 target = step->transform().position() + Vector3(0, 1, 0) + engine::Random::insideUnitSphere();
-    engine::Handle<StackObject> b(box);
-    engine::Handle<engine::Transform> parent(&step->transform());
-    engine::Tweens(*box).Move(target, 0.35f).OnComplete([b, parent] {
-      StackObject* item = b.get();
-      if (!item) return;
-      item->transform().SetParent(parent.get(), true);
-      item->SetObjectToEndGame();
-    });
+    engine::Tweens(*box).Move(target, 0.35f).OnComplete(SettleAt(*box, step->transform()));
   }
 }
 
