@@ -1,8 +1,8 @@
 #include "sdk/navigation/overlay_view.h"
 
-#include "engine/core/world.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/overlay_manager.h"
+#include "sdk/navigation/scale_animation.h"
 
 namespace KelvoNavigation::Models {
 
@@ -25,15 +25,7 @@ void OverlayView::OpenOverlay(std::shared_ptr<Models::OverlayParams> p) {
     return;
   }
   transform().SetLocalScale(engine::Vector3(kClosedScale, kClosedScale, kClosedScale));
-  _scaleTween = world()
-                    .GetService<engine::TweenManager>()
-                    .Scale(gameObject(), engine::Vector3(1, 1, 1), kOpenSeconds)
-                    .SetEase(engine::Ease::OutBack)
-                    .SetLink(engine::Handle<engine::Object>(this))
-                    .OnComplete([this] {
-                      OnOpened();
-                      SetCloseButtonVisibility(true);
-                    });
+  _scaleTween = ScaleAnimation::Open(*this, [this] { SetCloseButtonVisibility(true); });
 }
 
 void OverlayView::Close() {
@@ -44,15 +36,7 @@ void OverlayView::Close() {
     OnClosed();
     return;
   }
-  _scaleTween = world()
-                    .GetService<engine::TweenManager>()
-                    .Scale(gameObject(), kClosedScale, kCloseSeconds)
-                    .SetEase(engine::Ease::InBack)
-                    .SetLink(engine::Handle<engine::Object>(this))
-                    .OnComplete([this] {
-                      gameObject().SetActive(false);
-                      OnClosed();
-                    });
+  _scaleTween = ScaleAnimation::Close(*this);
 }
 
 void OverlayView::CloseButtonClicked() {
@@ -62,13 +46,8 @@ void OverlayView::CloseButtonClicked() {
 }
 
 void OverlayView::SetCloseButtonVisibility(bool shown) {
-  engine::Button* button = CloseButton.get();
-  if (!button) return;
-  for (const auto& element : _closeButtonElements)
-    if (engine::GameObject* o = element.get()) o->SetActive(shown);
-  button->gameObject().SetActive(shown);
-  button->onClick.Remove(this, &OverlayView::CloseButtonClicked);
-  if (shown) button->onClick.Add(this, &OverlayView::CloseButtonClicked);
+  ScaleAnimation::ShowCloseButton(this, &OverlayView::CloseButtonClicked, CloseButton.get(), _closeButtonElements,
+                                  shown);
 }
 
 }  // namespace KelvoNavigation::Models

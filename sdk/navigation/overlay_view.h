@@ -13,6 +13,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/button.h"
 #include "sdk/navigation/content_base.h"
+#include "sdk/navigation/scale_animation.h"
 
 namespace KelvoNavigation::Models {
 
@@ -34,9 +35,9 @@ class OverlayView : public ContentBase {
   // The close button's click handler: closes the overlay layer while the button is shown.
   virtual void CloseButtonClicked();
 
-  static constexpr float kOpenSeconds = 0.3f;
-  static constexpr float kCloseSeconds = 0.2f;
-  static constexpr float kClosedScale = 0.3f;
+  static constexpr float kOpenSeconds = ScaleAnimation::kOpenSeconds;
+  static constexpr float kCloseSeconds = ScaleAnimation::kCloseSeconds;
+  static constexpr float kClosedScale = ScaleAnimation::kClosedScale;
 
   static void DeclareFields(engine::TypeBuilder<OverlayView>& t) {
     t.Field("CloseButton", &OverlayView::CloseButton).Field("_closeButtonElements", &OverlayView::_closeButtonElements);

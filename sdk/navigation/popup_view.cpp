@@ -1,8 +1,8 @@
 #include "sdk/navigation/popup_view.h"
 
-#include "engine/core/world.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/popup_manager.h"
+#include "sdk/navigation/scale_animation.h"
 
 namespace KelvoNavigation::Models {
 
@@ -32,15 +32,7 @@ void PopupView::KillScaleTween() {
 void PopupView::OpeningAnimation() {
   KillScaleTween();
   // No reset of the scale: after an animated close the popup grows from the closed scale.
-  _scaleTween = world()
-                    .GetService<engine::TweenManager>()
-                    .Scale(gameObject(), engine::Vector3(1, 1, 1), kOpenSeconds)
-                    .SetEase(engine::Ease::OutBack)
-                    .SetLink(engine::Handle<engine::Object>(this))
-                    .OnComplete([this] {
-                      OnOpened();
-                      SetCloseButtonVisibility(true);
-                    });
+  _scaleTween = ScaleAnimation::Open(*this, [this] { SetCloseButtonVisibility(true); });
 }
 
 void PopupView::ClosePopup() { Close(); }
@@ -52,15 +44,7 @@ void PopupView::Close() {
 
 void PopupView::ClosingAnimation() {
   KillScaleTween();
-  _scaleTween = world()
-                    .GetService<engine::TweenManager>()
-                    .Scale(gameObject(), kClosedScale, kCloseSeconds)
-                    .SetEase(engine::Ease::InBack)
-                    .SetLink(engine::Handle<engine::Object>(this))
-                    .OnComplete([this] {
-                      gameObject().SetActive(false);
-                      OnClosed();
-                    });
+  _scaleTween = ScaleAnimation::Close(*this);
 }
 
 void PopupView::ClosePopupNow() {
@@ -77,14 +61,7 @@ void PopupView::CloseButtonClicked() {
 }
 
 void PopupView::SetCloseButtonVisibility(bool shown) {
-  engine::Button* button = CloseButton.get();
-  if (!button) return;
-  for (const auto& element : _closeButtonElements)
-    if (engine::GameObject* o = element.get()) o->SetActive(shown);
-  button->gameObject().SetActive(shown);
-  // Removed first so that showing twice never adds a second listener.
-  button->onClick.Remove(this, &PopupView::CloseButtonClicked);
-  if (shown) button->onClick.Add(this, &PopupView::CloseButtonClicked);
+  ScaleAnimation::ShowCloseButton(this, &PopupView::CloseButtonClicked, CloseButton.get(), _closeButtonElements, shown);
 }
 
 }  // namespace KelvoNavigation::Models

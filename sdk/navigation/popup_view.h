@@ -13,6 +13,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/button.h"
 #include "sdk/navigation/content_base.h"
+#include "sdk/navigation/scale_animation.h"
 
 namespace KelvoNavigation::Models {
 
@@ -38,9 +39,9 @@ class PopupView : public ContentBase {
   void Close() override;
 
   // Seconds of the opening and closing animations, and the scale a closed popup shrinks to.
-  static constexpr float kOpenSeconds = 0.3f;
-  static constexpr float kCloseSeconds = 0.2f;
-  static constexpr float kClosedScale = 0.3f;
+  static constexpr float kOpenSeconds = ScaleAnimation::kOpenSeconds;
+  static constexpr float kCloseSeconds = ScaleAnimation::kCloseSeconds;
+  static constexpr float kClosedScale = ScaleAnimation::kClosedScale;
 
  protected:
   PopupView() = default;
