@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Builds and runs every test: ./test.sh [debug|asan] [extra ctest arguments]
-# Quiet when all is well (the closing summary only); a failed build or test is shown in full.
+# Builds and runs the tests: ./test.sh [debug|asan|soak] [extra ctest arguments]
+#   debug, asan: every test but the soak run (asan: under AddressSanitizer and UBSan)
+#   soak:        the sanitizer build's long runs only: a hundred autoplay levels, memory held flat
+# Quiet when all is well (the closing summary only; soak also its figures); a failed build or test
+# is shown in full.
 set -euo pipefail
 cd "$(dirname "$0")"
 preset="${1:-debug}"
 [ $# -gt 0 ] && shift
-case "$preset" in debug|asan) ;; *) echo "usage: ./test.sh [debug|asan] [ctest args]" >&2; exit 2 ;; esac
+case "$preset" in debug|asan) build=$preset ;; soak) build=asan ;; *) echo "usage: ./test.sh [debug|asan|soak] [ctest args]" >&2; exit 2 ;; esac
 scripts/install-deps.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! cmake --preset "$preset" >"$log" 2>&1; then
+if ! cmake --preset "$build" >"$log" 2>&1; then
   cat "$log"; echo "test.sh: configure failed" >&2; exit 1
 fi
-if ! cmake --build --preset "$preset" -j "$(nproc)" >"$log" 2>&1; then
+if ! cmake --build --preset "$build" -j "$(nproc)" >"$log" 2>&1; then
   cat "$log"; echo "test.sh: build failed" >&2; exit 1
 fi
+start=$SECONDS
 if ! ctest --preset "$preset" -j "$(nproc)" --output-on-failure "$@" >"$log" 2>&1; then
   # Everything but the lines of tests that started or passed: the failures with their output, and the summary.
   grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$log"
   exit 1
 fi
+[ "$preset" != soak ] || { grep -E '^[0-9]+: memory after' "$log" || true; echo "soak: $((SECONDS - start)) s"; }
 grep -E 'tests passed|Total Test time' "$log"

@@ -1,56 +1,75 @@
-// One frame of the game while the autoplay drives the boot scene's level, headless with no
-// drawing: the game's own logic alone (the physics step's time taken out), and the whole frame
-// with physics. Both report frame_fraction: the share of a 20 ms frame one frame takes.
+// Frames of the game while the autoplay plays the boot scene's level cycle headless: level loads,
+// the drive, the end sequences, the game-over panel and its reward, the next level. Each
+// iteration is one frame; a run covers several finished levels (it fails when fewer finish).
+// BM_AutoplayFrameLogic is the game's own work (the physics step and the draw-list build taken
+// out); BM_AutoplayFrameFull is the whole headless frame, physics and the null renderer included.
+// Both report frame_fraction, the share of a 20 ms frame one frame takes on average, and
+// worst_frame_fraction, the slowest frame's share.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "app/varnhold/autoplay.h"
-#include "engine/builtin/engine_components.h"
+#include "app/varnhold/game_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
+#include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
-#include "game/driving/driving_components.h"
-#include "game/driving/vehicle_anim_controller.h"
-#include "game/flow/flow_components.h"
-#include "game/ui/tutorial_controller.h"
-#include "sdk/gm/kel_gm_controller.h"
-#include "sdk/navigation/navigation_components.h"
+#include "engine/render/renderer.h"
+#include "engine/storage/default_stores.h"
+#include "engine/storage/test_temp_dir.h"
+#include "engine/ui/screen.h"
+#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kFrameSeconds = 0.020;
-constexpr double kStep = 1.0 / 60.0;
+constexpr double kStep = 1.0 / 60.0;            // the simulated clock of --fast runs
+constexpr int kFrames = 60 * 150;               // 150 s of game time: several levels with their panels
+constexpr int kMinLevels = 3;                   // finished levels a measured run must reach
+constexpr std::uint32_t kSeed = 5;
+
+// Time spent inside one world event, bracketed by a handler added before and one after the
+// service's own.
+struct Bracket {
+  double seconds = 0;
+  Clock::time_point start;
+};
 
 struct Session {
+  engine::storage::testing::TempDir data;  // saves and the analytics log, never the user's
   engine::World world;
-  double physicsSeconds = 0;  // spent in physics steps since the last reset
-  Clock::time_point physicsStart;
+  Bracket physics, render;
   varnhold::Autoplay autoplay{varnhold::AutoplayDef{.pilot = {}, .levels = 0, .out = [](const std::string&) {}}};
 
+  ~Session() { engine::storage::DefaultStores::Use(nullptr); }
+
+  template <class Service, class... Args>
+  void Measured(engine::Event<Args...>& event, Bracket& b) {
+    event.Add([&b](Args...) { b.start = Clock::now(); });
+    world.GetService<Service>();
+    event.Add([&b](Args...) { b.seconds += std::chrono::duration<double>(Clock::now() - b.start).count(); });
+  }
+
   bool Load() {
-    // Brackets around the physics step: the first runs before it, the second after it.
-    world.onPhysicsStep.Add([this](float) { physicsStart = Clock::now(); });
-    world.GetService<engine::PhysicsWorld>();
-    world.onPhysicsStep.Add(
-        [this](float) { physicsSeconds += std::chrono::duration<double>(Clock::now() - physicsStart).count(); });
+    engine::storage::DefaultStores::SetDataDirectory(data.path());
+    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(data.path());
+    engine::Random::InitState(kSeed);
+    world.GetService<engine::Screen>().SetSize(540, 1170);
+    Measured<engine::PhysicsWorld>(world.onPhysicsStep, physics);
+    Measured<engine::Renderer>(world.onRender, render);
     world.GetService<engine::CameraBrain>();
     engine::ContentService& content = world.GetService<engine::ContentService>();
     content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
-    engine::RegisterEngineComponents(content.registry());
-    KelvoNavigation::RegisterNavigationComponents(content.registry());
-    KelvoGM::RegisterGmComponents(content.registry());
-    Game::Scripts::RegisterFlowComponents(content.registry());
-    Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
-    Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
-    if (!content.LoadSceneImmediate("Scenes/Boot")) return false;
-    for (int i = 0; i < 180; ++i) Frame();  // the level loaded, the truck started and on its way
-    auto* truck = world.FindObjectOfType<Game::Scripts::Driving::VehicleAnimController>();
-    return truck && truck->IsStarted();
+    varnhold::RegisterGameComponents(content.registry());
+    varnhold::StartGameControllers();
+    return content.LoadSceneImmediate("Scenes/Boot");
   }
   void Frame() {
     world.Step(kStep);
@@ -58,30 +77,36 @@ struct Session {
   }
 };
 
-void Measure(benchmark::State& state, bool withPhysics) {
+void Measure(benchmark::State& state, bool whole) {
   auto game = std::make_unique<Session>();
   if (!game->Load()) {
-    state.SkipWithError("the boot scene did not load or its truck did not start");
+    state.SkipWithError("the boot scene did not load");
     return;
   }
-  double total = 0;
+  double total = 0, worst = 0;
   for (auto _ : state) {
-    game->physicsSeconds = 0;
+    game->physics.seconds = game->render.seconds = 0;
     auto start = Clock::now();
     game->Frame();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!withPhysics) seconds -= game->physicsSeconds;
+    if (!whole) seconds -= game->physics.seconds + game->render.seconds;
     state.SetIterationTime(seconds);
     total += seconds;
+    worst = std::max(worst, seconds);
   }
-  state.counters["frame_fraction"] =
-      benchmark::Counter(total / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  if (game->autoplay.finished() < kMinLevels) {
+    state.SkipWithError(("only " + std::to_string(game->autoplay.finished()) + " levels finished").c_str());
+    return;
+  }
+  state.counters["frame_fraction"] = benchmark::Counter(total / kFrameSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["worst_frame_fraction"] = worst / kFrameSeconds;
+  state.counters["levels"] = game->autoplay.finished();
 }
 
 void BM_AutoplayFrameLogic(benchmark::State& state) { Measure(state, false); }
 void BM_AutoplayFrameFull(benchmark::State& state) { Measure(state, true); }
 
-BENCHMARK(BM_AutoplayFrameLogic)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AutoplayFrameFull)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoplayFrameLogic)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoplayFrameFull)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -35,17 +35,27 @@ function(varnhold_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER]): one GoogleTest executable, each test a
-# ctest case. USES_GPU_DRIVER turns leak checking off for it: the system's OpenGL drivers keep
-# allocations that they free only at process exit, in libraries LeakSanitizer cannot see into.
+# varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER] [LABEL L] [TIMEOUT S]): one GoogleTest
+# executable, each test a ctest case. USES_GPU_DRIVER turns leak checking off for it: the system's
+# OpenGL drivers keep allocations that they free only at process exit, in libraries LeakSanitizer
+# cannot see into. LABEL tags its cases (the presets leave out "soak"); TIMEOUT is in seconds.
 function(varnhold_test name)
   if(NOT VARNHOLD_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "USES_GPU_DRIVER" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_GPU_DRIVER" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(test_props "")
   if(ARG_USES_GPU_DRIVER)
-    set(test_props PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    list(APPEND test_props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  endif()
+  if(ARG_LABEL)
+    list(APPEND test_props LABELS "${ARG_LABEL}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND test_props TIMEOUT "${ARG_TIMEOUT}")
+  endif()
+  if(test_props)
+    list(PREPEND test_props PROPERTIES)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")

@@ -331,12 +331,13 @@ TEST_F(AppTest, ScreenshotIsAPngOfTheWindowSizeWithAPicture) {
 }  // namespace varnhold
 
 #include "app/varnhold/demo.h"
-#include "engine/builtin/engine_components.h"
+#include "app/varnhold/game_components.h"
 #include "engine/content/content_service.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
 #include "engine/storage/test_temp_dir.h"
 #include "engine/ui/event_system.h"
+#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace varnhold {
 namespace {
@@ -348,8 +349,7 @@ class DemoSceneTest : public ::testing::Test {
     engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(storeDir.path()));
     auto& content = world.GetService<engine::ContentService>();
     content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
-    engine::RegisterEngineComponents(content.registry());
-    RegisterDemoComponents(content.registry());
+    RegisterGameComponents(content.registry());
     loaded = content.LoadSceneImmediate("Scenes/Demo");
     driver = world.FindObjectOfType<DemoDriver>();
   }
@@ -385,6 +385,33 @@ TEST_F(DemoSceneTest, HoldingThePointerBrakesAndRestartGoesBackToTheTop) {
   events.PointerDown(0, {270, 120});
   events.PointerUp(0, {270, 120});
   EXPECT_LT(truck->relativePosition(), 0.01f);
+}
+
+// The executable, its tests and the benchmarks register components through one function: every
+// scene and level the game plays must build with it (a missing registration is a load error).
+TEST(GameComponentsTest, TheBootSceneAndEveryLevelLoadWithTheGameComponents) {
+  engine::storage::testing::TempDir storeDir;
+  engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(storeDir.path()));
+  KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(storeDir.path());
+  {
+    engine::World world;
+    auto& content = world.GetService<engine::ContentService>();
+    const std::filesystem::path root = std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content";
+    content.Configure({root});
+    RegisterGameComponents(content.registry());
+    int levels = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "Levels")) {
+      if (entry.path().extension() != ".json") continue;
+      ++levels;
+      std::string path = "Levels/" + entry.path().stem().string();
+      engine::ContentResult<bool> loaded = content.Preload(path);
+      EXPECT_TRUE(loaded) << path << ": " << loaded.ErrorText();
+    }
+    EXPECT_GE(levels, 1);
+    for (const char* scene : {"Scenes/Boot", "Scenes/Demo"}) EXPECT_TRUE(content.LoadSceneImmediate(scene)) << scene;
+  }
+  KelvoAnalytics::Vendors::VendorCallLog::SetDirectory({});
+  engine::storage::DefaultStores::Use(nullptr);
 }
 
 }  // namespace

@@ -1,57 +1,25 @@
-// The autoplay through the game executable: level lines, determinism, and whole runs against the
-// development server. Every run is headless on the simulated clock (--fast), so nothing here
-// depends on how fast the machine is.
+// The autoplay through the game executable: level lines, the --levels option, and determinism.
+// Every run is headless on the simulated clock (--fast), so nothing here depends on how fast the
+// machine is.
 
 #include "app/varnhold/autoplay.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/varnhold/autoplay_test_support.h"
+#include "app/varnhold/options.h"
 #include "engine/storage/test_temp_dir.h"
 
 namespace varnhold {
 namespace {
 
-struct GameRun {
-  int status = -1;
-  std::string output;
-  std::vector<std::string> levels;  // the level lines, in order
-};
-
-const std::regex kLevelLine(R"(^level (\d+) \| template (\S+) \| (success|failure) \| coins (\d+) \| (\d+\.\d) s$)");
-
-// The game executable headless and fast, with the boot scene (the real level cycle).
-GameRun Play(const std::string& args, const std::string& env = "") {
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u VARNHOLD_GM_URL " + env + " '" + VARNHOLD_EXECUTABLE +
-                    "' --headless --fast " + args + " 2>&1";
-  GameRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 1024> buf;
-  while (std::fgets(buf.data(), buf.size(), p)) {
-    std::string line = buf.data();
-    r.output += line;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (std::regex_match(line, kLevelLine)) r.levels.push_back(line);
-  }
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-int Field(const std::string& line, int index) {
-  std::smatch m;
-  if (!std::regex_match(line, m, kLevelLine)) return -1;
-  return std::stoi(m[index].str());
-}
+using testing::CheckLevelSequence;
+using testing::GameRun;
+using testing::ParseLevelLine;
+using testing::PlayGame;
 
 TEST(AutoplayLineTest, LinesHaveTheExactFormScriptsRead) {
   struct Case {
@@ -62,21 +30,67 @@ TEST(AutoplayLineTest, LinesHaveTheExactFormScriptsRead) {
                         Case{{1, "1", false, 0, 7.06}, "level 1 | template 1 | failure | coins 0 | 7.1 s"},
                         Case{{12, "10", true, 199, 0}, "level 12 | template 10 | success | coins 199 | 0.0 s"}}) {
     EXPECT_EQ(FormatLevelResult(c.result), c.line);
-    EXPECT_TRUE(std::regex_match(std::string(c.line), kLevelLine)) << c.line;
+    auto back = ParseLevelLine(c.line);
+    ASSERT_TRUE(back) << c.line;
+    EXPECT_EQ(back->playerLevel, c.result.playerLevel);
+    EXPECT_EQ(back->templateName, c.result.templateName);
+    EXPECT_EQ(back->success, c.result.success);
+    EXPECT_EQ(back->coins, c.result.coins);
   }
+  // What scripts must not take for a level line.
+  for (const char* other : {"level 3 | template 2 | won | coins 142 | 31.4 s", "level 3 |template 2 | success | coins 142 | 31.4 s",
+                            "level 3 | template 2 | success | coins 142 | 31.40 s", "level 3 | template 2 | success | coins 142",
+                            "Varnhold: 5.0 s, 300 frames, player level 3, Level_2"})
+    EXPECT_FALSE(ParseLevelLine(other)) << other;
+}
+
+TEST(AutoplayOptionsTest, LevelsImplyAutoplayAndMustBeAWholeCountOfOneOrMore) {
+  struct Case {
+    std::vector<const char*> args;
+    ParseResult result;
+    bool autoplay;
+    int levels;
+  };
+  for (const Case& c : {Case{{"--levels", "3"}, ParseResult::Run, true, 3},
+                        Case{{"--levels=1000000"}, ParseResult::Run, true, 1000000},
+                        Case{{"--autoplay"}, ParseResult::Run, true, 0},
+                        Case{{}, ParseResult::Run, false, 0},
+                        Case{{"--levels", "0"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels", "-2"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels", "2.5"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels", "3x"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels", "1000001"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels", "99999999999999999999"}, ParseResult::ExitError, false, 0},
+                        Case{{"--levels"}, ParseResult::ExitError, false, 0}}) {
+    std::vector<const char*> argv{"varnhold"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    AppOptions o;
+    std::string message;
+    ASSERT_EQ(ParseOptions(static_cast<int>(argv.size()), argv.data(), o, message), c.result)
+        << (c.args.size() > 1 ? c.args[1] : "") << ": " << message;
+    if (c.result != ParseResult::Run) {
+      EXPECT_NE(message.find("--levels"), std::string::npos) << message;
+      continue;
+    }
+    EXPECT_EQ(o.autoplay, c.autoplay);
+    EXPECT_EQ(o.levels, c.levels);
+  }
+  // The executable refuses them before anything starts, with the status of every bad option.
+  GameRun bad = PlayGame("--levels 0");
+  EXPECT_EQ(bad.status, 2) << bad.output;
+  EXPECT_NE(bad.output.find("--levels"), std::string::npos) << bad.output;
 }
 
 TEST(AutoplayRunTest, TheSameSeedPlaysTheSameLevels) {
   engine::storage::testing::TempDir a, b;
-  // Reckless: a level ends today only by a roll-over (the road's end sequences are not built yet).
-  const std::string args = "--seed 77 --levels 2 --max-seconds 120 --data-dir '";
-  GameRun first = Play(args + a.path().string() + "'", "VARNHOLD_PILOT=reckless");
-  GameRun second = Play(args + b.path().string() + "'", "VARNHOLD_PILOT=reckless");
+  const std::string args = "--seed 77 --levels 3 --max-seconds 400 --data-dir '";
+  GameRun first = PlayGame(args + a.path().string() + "'");
+  GameRun second = PlayGame(args + b.path().string() + "'");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(second.status, 0) << second.output;
-  ASSERT_EQ(first.levels.size(), 2u) << first.output;
-  EXPECT_EQ(first.levels, second.levels) << first.output << "\n----\n" << second.output;
-  EXPECT_EQ(Field(first.levels[0], 1), 1) << "a fresh install starts at level 1";
+  ASSERT_EQ(first.lines.size(), 3u) << first.output;
+  EXPECT_EQ(first.lines, second.lines) << first.output << "\n----\n" << second.output;
+  EXPECT_EQ(CheckLevelSequence(first.levels, 1), "") << first.output;  // a fresh install starts at level 1
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "app/varnhold/demo.h"
 #include "app/varnhold/options.h"
 #include "app/varnhold/autoplay.h"
-#include "engine/builtin/engine_components.h"
+#include "app/varnhold/game_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
 #include "engine/core/application.h"
@@ -31,23 +31,12 @@
 #include "engine/storage/default_stores.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
-#include "game/driving/driving_components.h"
-#include "game/endgame/endgame_components.h"
-#include "game/flow/flow_components.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
-#include "game/ui/tools/creative_tools.h"
 #include "game/ui/tools/debug_options.h"
 #include "game/ui/tools/debug_options_panel.h"
-#include "game/traffic/traffic_components.h"
-#include "game/ui/tutorial_controller.h"
-#include "game/ui/ui_components.h"
 #include "sdk/gm/gm_connection_settings.h"
 #include "sdk/gm/kel_gm_controller.h"
-#include "sdk/navigation/navigation_components.h"
-#include "sdk/navigation/templates/common_ui_controller.h"
-#include "sdk/support/analytics/kel_analytics_controller.h"
-#include "sdk/support/analytics/kel_facebook_controller.h"
 #include "sdk/support/analytics/vendor_sdks.h"
 #include "sdk/support/log/kel_log.h"
 
@@ -175,23 +164,9 @@ int Run(const AppOptions& opt) {
   ContentService& content = world.GetService<ContentService>();
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
   content.SetStopCheck([&application] { return QuitSignalReceived() || application.quitRequested(); });
-  RegisterEngineComponents(content.registry());
-  KelvoNavigation::RegisterNavigationComponents(content.registry());
-  Game::Scripts::RegisterFlowComponents(content.registry());
-  Game::Scripts::Driving::RegisterDrivingComponents(content.registry());
-  Game::Scripts::Traffic::RegisterTrafficComponents(content.registry());
-  Game::Scripts::EndGame::RegisterEndGameComponents(content.registry());
-  Game::Scripts::UI::Tutorials::RegisterTutorialComponents(content.registry());
-  KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
-  Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
-  CpiTemplate::Game::Scripts::RegisterToolComponents(content.registry());
-  Game::Scripts::RegisterGameUiComponents(content.registry());
-  varnhold::RegisterDemoComponents(content.registry());
+  varnhold::RegisterGameComponents(content.registry());
   ConfigureBackendClient(opt, content.root());
-  KelvoFacebook::KelFacebookController::Initialize();  // the social SDK starts once, before the first scene
-  Game::KelvoTemplates::UI::Common::Scripts::Controllers::CommonUiController::Initialize();
-  Game::KelvoTemplates::UI::Ad::Scripts::Controllers::AdUiController::Initialize();
-  CpiTemplate::Game::Scripts::DebugOptions::OnStartup();
+  varnhold::StartGameControllers();
   // The debug options panel (F3) over a window; headless and offscreen runs have none.
   struct PanelGuard {
     Platform* platform = nullptr;

@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/varnhold/autoplay_test_support.h"
 #include "engine/storage/database.h"
 #include "engine/storage/obscured_store.h"
 #include "engine/storage/test_temp_dir.h"
@@ -22,38 +20,10 @@
 namespace gmserver {
 namespace {
 
-struct GameRun {
-  int status = -1;
-  std::string output;
-  std::vector<std::string> levels;  // the level lines, in order
-};
-
-const std::regex kLevelLine(R"(^level (\d+) \| template (\S+) \| (success|failure) \| coins (\d+) \| (\d+\.\d) s$)");
-
-// The game executable headless and fast, with the boot scene (the real level cycle).
-GameRun Play(const std::string& args, const std::string& env = "") {
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u VARNHOLD_GM_URL " + env + " '" + VARNHOLD_EXECUTABLE +
-                    "' --headless --fast " + args + " 2>&1";
-  GameRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 1024> buf;
-  while (std::fgets(buf.data(), buf.size(), p)) {
-    std::string line = buf.data();
-    r.output += line;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (std::regex_match(line, kLevelLine)) r.levels.push_back(line);
-  }
-  int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-int Field(const std::string& line, int index) {
-  std::smatch m;
-  if (!std::regex_match(line, m, kLevelLine)) return -1;
-  return std::stoi(m[index].str());
-}
+using varnhold::testing::CheckLevelSequence;
+using varnhold::testing::GameRun;
+using varnhold::testing::LevelLine;
+using varnhold::testing::PlayGame;
 
 class AutoplayServerTest : public ::testing::Test {
  protected:
@@ -80,10 +50,8 @@ class AutoplayServerTest : public ::testing::Test {
   }
   std::filesystem::path data() const { return dir_.path() / "data"; }
   GameRun PlayLevels(int n) {
-    // Reckless: today a level ends only by a roll-over (the road's end sequences are not built yet).
-    return Play("--seed 5 --max-seconds 200 --levels " + std::to_string(n) + " --config '" +
-                    (dir_.path() / "game.json").string() + "'",
-                "VARNHOLD_PILOT=reckless");
+    return PlayGame("--seed 5 --max-seconds " + std::to_string(200 * n) + " --levels " + std::to_string(n) +
+                    " --config '" + (dir_.path() / "game.json").string() + "'");
   }
 
   engine::storage::testing::TempDir dir_;
@@ -95,12 +63,18 @@ TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoes
   GameRun first = PlayLevels(3);
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(first.levels.size(), 3u) << first.output;
-  int level = 1, coins = 0;
-  for (const std::string& line : first.levels) {
-    EXPECT_EQ(Field(line, 1), level) << line;
-    coins += Field(line, 4);
-    if (line.find("| success |") != std::string::npos) ++level;
+  EXPECT_EQ(CheckLevelSequence(first.levels, 1), "") << first.output;
+  int coins = 0;
+  bool won = false;
+  for (const LevelLine& l : first.levels) {
+    coins += l.coins;
+    won = won || l.success;
   }
+  ASSERT_TRUE(won) << "the autoplay wins most levels: " << first.output;
+  const LevelLine& last = first.levels.back();
+  const int level = last.playerLevel + (last.success ? 1 : 0);
+  EXPECT_GE(level, 2);
+  EXPECT_GT(coins, 0) << "a won level credits coins";
   {
     auto db = engine::storage::Database::OpenInDirectory(data());
     ASSERT_TRUE(db);
@@ -112,7 +86,10 @@ TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoes
   GameRun second = PlayLevels(1);
   ASSERT_EQ(second.status, 0) << second.output;
   ASSERT_EQ(second.levels.size(), 1u) << second.output;
-  EXPECT_EQ(Field(second.levels[0], 1), level) << "the second run goes on where the first stopped";
+  EXPECT_EQ(second.levels[0].playerLevel, level) << "the second run goes on where the first stopped";
+  if (!last.success) {
+    EXPECT_EQ(second.levels[0].templateName, last.templateName) << "a failed level is played again";
+  }
 
   // One player, greeted once a run; what the first run's levels came to is held per step and status
   // (a level's report may still be on its way when the run quits; the next run sends it).
@@ -128,11 +105,10 @@ TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoes
   bool gameStart = false;
   for (const auto& s : steps) gameStart = gameStart || s.stepName == "GameStart";
   EXPECT_TRUE(gameStart);
-  for (const std::string& line : first.levels) {
+  for (const LevelLine& l : first.levels) {
     char name[16];
-    std::snprintf(name, sizeof name, "L%03d", Field(line, 1));
-    int status = line.find("| success |") != std::string::npos ? 1 : 0;
-    EXPECT_TRUE(has(name, status)) << name << " status " << status;
+    std::snprintf(name, sizeof name, "L%03d", l.playerLevel);
+    EXPECT_TRUE(has(name, l.success ? 1 : 0)) << name << " status " << (l.success ? 1 : 0);
   }
 }
 

@@ -1,0 +1,65 @@
+// A hundred levels in one run of the game executable on its autoplay (./test.sh soak, under the
+// sanitizers): no error on the way, a plausible level sequence, and memory that stays flat from
+// the tenth level to the last. Long, so it carries the "soak" label the ordinary runs leave out.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/varnhold/autoplay_test_support.h"
+#include "engine/storage/test_temp_dir.h"
+
+namespace varnhold {
+namespace {
+
+using testing::CheckLevelSequence;
+using testing::GameRun;
+using testing::LevelLine;
+using testing::PlayGame;
+using testing::ProcessMemoryKb;
+
+constexpr int kLevels = 100;
+constexpr int kWarmLevel = 10;  // by then every template, panel and end sequence has been seen
+// Growth allowed from the tenth level to the last: allocator and sanitizer caches still settle.
+constexpr double kGrowthRatio = 0.10;
+constexpr long kGrowthSlackKb = 32 * 1024;
+
+struct Memory {
+  long rssKb = -1, peakKb = -1;
+};
+
+TEST(AutoplaySoakTest, AHundredLevelsRunWithoutErrorAndMemoryStaysFlat) {
+  engine::storage::testing::TempDir data;
+  Memory warm, end;
+  auto sample = [](int pid) { return Memory{ProcessMemoryKb(pid, "VmRSS"), ProcessMemoryKb(pid, "VmHWM")}; };
+  int seen = 0;
+  GameRun run = PlayGame("--seed 11 --levels " + std::to_string(kLevels) + " --max-seconds " +
+                             std::to_string(kLevels * 200) + " --data-dir '" + data.path().string() + "'",
+                         "", [&](const LevelLine&, int pid) {
+                           ++seen;
+                           if (seen == kWarmLevel) warm = sample(pid);
+                           if (seen == kLevels) end = sample(pid);  // read before the process quits
+                         });
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.levels.size(), static_cast<std::size_t>(kLevels)) << run.output;
+  EXPECT_EQ(CheckLevelSequence(run.levels, 1), "");
+  int wins = 0;
+  for (const LevelLine& l : run.levels) wins += l.success ? 1 : 0;
+  EXPECT_GT(wins, 0) << "the run never got past its first level";
+  for (const char* bad : {"[error]", "runtime error", "ERROR: AddressSanitizer", "LeakSanitizer"})
+    EXPECT_EQ(run.output.find(bad), std::string::npos) << bad << " in:\n" << run.output;
+
+  ASSERT_GT(warm.peakKb, 0);
+  ASSERT_GT(end.peakKb, 0);
+  std::printf("memory after level %d: %ld kB resident, %ld kB peak; after level %d: %ld kB resident, %ld kB peak; "
+              "%d of %d levels won, reaching player level %d\n",
+              kWarmLevel, warm.rssKb, warm.peakKb, kLevels, end.rssKb, end.peakKb, wins, kLevels,
+              run.levels.back().playerLevel);
+  const long allowed = static_cast<long>(warm.peakKb * kGrowthRatio) + kGrowthSlackKb;
+  EXPECT_LE(end.peakKb, warm.peakKb + allowed);
+  EXPECT_LE(end.rssKb, warm.rssKb + allowed);
+}
+
+}  // namespace
+}  // namespace varnhold
