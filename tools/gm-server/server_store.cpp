@@ -235,9 +235,10 @@ bool ServerStore::PlayerBelongsTo(std::int64_t playerId, std::int32_t gameId) {
 bool ServerStore::AddProgress(std::int64_t playerId, const std::vector<ProgressStep>& steps) {
   return InTransaction([&] {
     Statement s(db_,
-                "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) VALUES (?, ?, ?, ?, ?) "
-                "ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
-                "step_count = step_count + excluded.step_count, step_duration = step_duration + excluded.step_duration");
+                "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) "
+                "VALUES (?, ?, ?, ?, ?) ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
+                "step_count = step_count + excluded.step_count, "
+                "step_duration = step_duration + excluded.step_duration");
     return s.RunEach(steps, [&](Statement& st, const ProgressStep& p) {
       st.BindAll(playerId, p.stepName, p.status, p.stepCount, p.stepDuration);
     });
