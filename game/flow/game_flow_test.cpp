@@ -28,6 +28,7 @@
 #include "game/ui/tutorial_controller.h"
 #include "game/ui/game_over_panel.h"
 #include "game/ui/ui_components.h"
+#include "game/ui/ui_test_support.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/nav.h"
@@ -40,56 +41,19 @@
 namespace Game::Scripts {
 namespace {
 
-class GameFlowTest : public KelvoGM::testing::GmTest {
+class GameFlowTest : public testing::BootSceneTest {
  protected:
-  static constexpr double kFrame = 1.0 / 64;
-
   // Starts the process again on the same data (a kill: no pause, no quit) and loads the boot scene.
   void Boot(bool online = false, std::vector<std::string> levels = {}) {
     NewWorld(online);
     world().SetFixedDeltaTime(1.0 / 32);
-    KelvoGM::KelGmControllerBase::UseConnectionSettings({"https://gm.test/tracker", 7, "key"});
-    world().GetService<engine::Screen>().SetSize(540, 1170);
-    auto& content = world().GetService<engine::ContentService>();
-    content.Configure({std::string(VARNHOLD_SOURCE_DIR) + "/content"});
-    engine::RegisterEngineComponents(content.registry());
-    KelvoNavigation::RegisterNavigationComponents(content.registry());
-    KelvoGM::RegisterGmComponents(content.registry());
-    RegisterFlowComponents(content.registry());
-    Driving::RegisterDrivingComponents(content.registry());
-    Traffic::RegisterTrafficComponents(content.registry());
-    EndGame::RegisterEndGameComponents(content.registry());
-    UI::Tutorials::RegisterTutorialComponents(content.registry());
-    KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
-    Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
-    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
-    RegisterGameUiComponents(content.registry());
-    bool loaded = content.LoadSceneImmediate("Scenes/Boot");
-    std::string errors;
-    for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
-    ASSERT_TRUE(loaded) << errors;
+    ASSERT_TRUE(LoadBootScene());
     if (!levels.empty()) InGameController::Instance()->_levelList = levels;
     gameStarted = 0;
     gameEnded.clear();
     links.clear();
     links.push_back(InGameController::GameStarted().Connect([this] { ++gameStarted; }));
     links.push_back(InGameController::GameEnded().Connect([this](bool s) { gameEnded.push_back(s); }));
-  }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) world().Step(kFrame);
-  }
-  // Runs frames until pred holds; false after `seconds` without.
-  template <class P>
-  bool RunUntil(P pred, double seconds = 30) {
-    for (double t = 0; t < seconds; t += kFrame) {
-      if (pred()) return true;
-      world().Step(kFrame);
-    }
-    return pred();
-  }
-  std::string Panel() {
-    auto* p = KelvoNavigation::Nav::Panel();
-    return p && p->ActiveView() ? p->ActiveParams()->ContentType : "-";
   }
   LevelBehaviour* Level() { return InGameController::Instance()->CurrentLevel(); }
   std::string LevelName() { return Level() ? Level()->gameObject().name() : "-"; }
@@ -117,7 +81,6 @@ class GameFlowTest : public KelvoGM::testing::GmTest {
     std::size_t ends = gameEnded.size();
     return Claim() && RunUntil([&] { return gameEnded.size() > ends; }) && UntilPlaying();
   }
-  PlayerData& data() { return PlayerData::Instance(); }
   // The captured warnings and errors, for failure messages.
   std::string Problems() const {
     std::string out;

@@ -1,6 +1,6 @@
 #pragma once
-// The game's boot scene under the manual clock, offline, for tests of the game UI on its real
-// layouts.
+// The game's boot scene under the manual clock, for tests of the game's flow and of its UI on
+// the real layouts.
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,14 @@
 
 namespace Game::Scripts::testing {
 
-class UiSceneTest : public KelvoGM::testing::GmTest {
+// The game's boot scene under the manual clock, with every component of the game registered.
+class BootSceneTest : public KelvoGM::testing::GmTest {
  protected:
   static constexpr double kFrame = 1.0 / 64;
 
-  // Loads the boot scene (offline) and plays until the first level is on screen.
-  void Boot() {
-    NewWorld(false);
-    BeforeLoad();
+  // Registers the game's components in the current world (made with NewWorld) and loads the boot
+  // scene; a failure lists the errors logged while loading.
+  ::testing::AssertionResult LoadBootScene() {
     KelvoGM::KelGmControllerBase::UseConnectionSettings({"https://gm.test/tracker", 7, "key"});
     world().GetService<engine::Screen>().SetSize(540, 1170);
     auto& content = world().GetService<engine::ContentService>();
@@ -57,17 +57,15 @@ class UiSceneTest : public KelvoGM::testing::GmTest {
     Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
     KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
     RegisterGameUiComponents(content.registry());
-    ASSERT_TRUE(content.LoadSceneImmediate("Scenes/Boot"));
-    ASSERT_TRUE(RunUntil([this] {
-      auto* fade = CrossfadeBehaviour::Instance();
-      return Panel() == GameContentTypes::InGamePanel && fade && !fade->gameObject().activeSelf();
-    }));
+    if (content.LoadSceneImmediate("Scenes/Boot")) return ::testing::AssertionSuccess();
+    std::string errors;
+    for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
+    return ::testing::AssertionFailure() << errors;
   }
-  // Runs in the new world before the scene loads.
-  virtual void BeforeLoad() {}
   void Frames(int n) {
     for (int i = 0; i < n; ++i) world().Step(kFrame);
   }
+  // Runs frames until pred holds; false after `seconds` without.
   template <class P>
   bool RunUntil(P pred, double seconds = 30) {
     for (double t = 0; t < seconds; t += kFrame) {
@@ -79,10 +77,28 @@ class UiSceneTest : public KelvoGM::testing::GmTest {
   void RunFor(double seconds) {
     RunUntil([] { return false; }, seconds);
   }
+  // The content type of the active panel, "-" when none.
   std::string Panel() {
     auto* p = KelvoNavigation::Nav::Panel();
     return p && p->ActiveView() ? p->ActiveParams()->ContentType : "-";
   }
+  PlayerData& data() { return PlayerData::Instance(); }
+};
+
+class UiSceneTest : public BootSceneTest {
+ protected:
+  // Loads the boot scene (offline) and plays until the first level is on screen.
+  void Boot() {
+    NewWorld(false);
+    BeforeLoad();
+    ASSERT_TRUE(LoadBootScene());
+    ASSERT_TRUE(RunUntil([this] {
+      auto* fade = CrossfadeBehaviour::Instance();
+      return Panel() == GameContentTypes::InGamePanel && fade && !fade->gameObject().activeSelf();
+    }));
+  }
+  // Runs in the new world before the scene loads.
+  virtual void BeforeLoad() {}
   // The scene's game-over panel, open or not.
   GameOverPanel* GameOver() {
     for (engine::GameObject* r : world().roots())
@@ -108,7 +124,6 @@ class UiSceneTest : public KelvoGM::testing::GmTest {
     engine::Button* b = GameOver() ? GameOver()->ClaimButton() : nullptr;
     return b && b->interactable() && b->gameObject().activeInHierarchy();
   }
-  PlayerData& data() { return PlayerData::Instance(); }
 
   int completed = 0;
   double completedAt = -1;
