@@ -7,7 +7,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "engine/platform/window.h"
-#include "engine/render/gl_backend.h"
+#include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -21,17 +21,7 @@ constexpr int kSize = 128;
 class DebugOverlayImGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformDef def;
-    def.mode = PlatformMode::Offscreen;
-    def.width = kSize;
-    def.height = kSize;
-    std::string error;
-    platform = Platform::Create(def, error);
-    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
-    platform->Attach(world);
-    auto backend = CreateGlRenderBackend(&error);
-    ASSERT_TRUE(backend) << error;
-    world.GetService<Renderer>().SetBackend(std::move(backend));
+    if (!testing::StartOffscreenGl(world, kSize, kSize, platform)) return;
 
     // The game: a red screen that is one big button.
     auto* canvas = world.CreateObject("Canvas")->AddComponent<Canvas>();

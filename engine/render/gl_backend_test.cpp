@@ -9,6 +9,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/platform/window.h"
+#include "engine/render/offscreen_test_support.h"
 #include "engine/render/display_settings.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
@@ -29,22 +30,11 @@ constexpr int kSize = 128;
 class GlBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformDef def;
-    def.mode = PlatformMode::Offscreen;
-    def.width = kSize;
-    def.height = kSize;
-    std::string error;
-    platform = Platform::Create(def, error);
-    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
-    platform->Attach(world);
-    auto backend = CreateGlRenderBackend(&error);
-    ASSERT_TRUE(backend) << error;
     content = std::filesystem::path(::testing::TempDir()) / "render_content";
     std::filesystem::create_directories(content / "Sprites");
     RendererDef rd;
     rd.contentRoot = content;
-    renderer().Configure(rd);
-    renderer().SetBackend(std::move(backend));
+    if (!testing::StartOffscreenGl(world, kSize, kSize, platform, rd)) return;
     settings().ambientLight = Color::black();
   }
   void TearDown() override {

@@ -7,8 +7,7 @@
 #include <filesystem>
 
 #include "engine/camera/camera.h"
-#include "engine/platform/window.h"
-#include "engine/render/gl_backend.h"
+#include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "game/ui/play_panels.h"
 #include "game/ui/ui_test_support.h"
@@ -21,20 +20,9 @@ constexpr int kWidth = 540, kHeight = 1170;
 class GameUiRenderTest : public testing::UiSceneTest {
  protected:
   void BeforeLoad() override {
-    engine::PlatformDef def;
-    def.mode = engine::PlatformMode::Offscreen;
-    def.width = kWidth;
-    def.height = kHeight;
-    std::string error;
-    platform = engine::Platform::Create(def, error);
-    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
-    platform->Attach(world());
-    auto backend = engine::CreateGlRenderBackend(&error);
-    ASSERT_TRUE(backend) << error;
     engine::RendererDef rd;
     rd.contentRoot = std::string(VARNHOLD_SOURCE_DIR) + "/content";
-    renderer().Configure(rd);
-    renderer().SetBackend(std::move(backend));
+    engine::testing::StartOffscreenGl(world(), kWidth, kHeight, platform, rd);
   }
   void TearDown() override {
     if (platform) renderer().SetBackend(nullptr);

@@ -6,8 +6,7 @@
 #include <filesystem>
 
 #include "engine/camera/camera.h"
-#include "engine/platform/window.h"
-#include "engine/render/gl_backend.h"
+#include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "sdk/navigation/navigation_test_support.h"
 
@@ -19,20 +18,9 @@ constexpr int kWidth = 270, kHeight = 585;  // half the reference portrait scree
 class NavigationRenderTest : public NavigationTest {
  protected:
   void SetUp() override {
-    engine::PlatformDef def;
-    def.mode = engine::PlatformMode::Offscreen;
-    def.width = kWidth;
-    def.height = kHeight;
-    std::string error;
-    platform = engine::Platform::Create(def, error);
-    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
-    platform->Attach(world);
-    auto backend = engine::CreateGlRenderBackend(&error);
-    ASSERT_TRUE(backend) << error;
     engine::RendererDef rd;
     rd.contentRoot = std::string(VARNHOLD_SOURCE_DIR) + "/content";
-    renderer().Configure(rd);
-    renderer().SetBackend(std::move(backend));
+    if (!engine::testing::StartOffscreenGl(world, kWidth, kHeight, platform, rd)) return;
     engine::GameObject* cam = world.CreateObject("Main Camera");
     cam->SetTag(engine::Camera::kMainCameraTag);
     cam->AddComponent<engine::Camera>()->SetBackgroundColor(engine::Color::black());

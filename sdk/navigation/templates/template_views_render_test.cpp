@@ -11,8 +11,7 @@
 #include "engine/camera/camera.h"
 #include "engine/content/content_service.h"
 #include "engine/core/game_object.h"
-#include "engine/platform/window.h"
-#include "engine/render/gl_backend.h"
+#include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/screen.h"
 #include "sdk/gm/gm_test_support.h"
@@ -34,20 +33,9 @@ constexpr int kWidth = 540, kHeight = 1170;
 class TemplateViewsRenderTest : public KelvoGM::testing::GmTest {
  protected:
   void SetUp() override {
-    engine::PlatformDef def;
-    def.mode = engine::PlatformMode::Offscreen;
-    def.width = kWidth;
-    def.height = kHeight;
-    std::string error;
-    platform = engine::Platform::Create(def, error);
-    if (!platform || !platform->hasGl()) GTEST_SKIP() << "no offscreen OpenGL context here: " << error;
-    platform->Attach(world());
-    auto backend = engine::CreateGlRenderBackend(&error);
-    ASSERT_TRUE(backend) << error;
     engine::RendererDef rd;
     rd.contentRoot = std::string(VARNHOLD_SOURCE_DIR) + "/content";
-    renderer().Configure(rd);
-    renderer().SetBackend(std::move(backend));
+    if (!engine::testing::StartOffscreenGl(world(), kWidth, kHeight, platform, rd)) return;
     auto& content = world().GetService<engine::ContentService>();
     content.Configure({std::string(VARNHOLD_SOURCE_DIR) + "/content"});
     engine::RegisterEngineComponents(content.registry());
