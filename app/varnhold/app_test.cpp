@@ -302,6 +302,19 @@ TEST_F(AppTest, HeadlessRunSaysWhatItDidAndWhereThingsWent) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << " missing from\n" << r.output;
 }
 
+TEST_F(AppTest, ARunWithoutASeedTakesOneFromTheClockAndSaysWhichForAReplay) {
+  auto seedOf = [this](const std::string& args) -> long long {
+    RunResult r = RunGame("--fast --max-seconds 0.1 --data-dir '" + dir.string() + "' " + args);
+    std::size_t at = r.output.find(", seed ");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(at, std::string::npos) << r.output;
+    return at == std::string::npos ? -1 : std::stoll(r.output.substr(at + 7));
+  };
+  long long first = seedOf(""), second = seedOf("");
+  EXPECT_NE(first, second) << "two runs without --seed drew the same numbers";
+  EXPECT_EQ(seedOf("--seed 4294967295"), 4294967295LL);
+}
+
 TEST_F(AppTest, BadOptionsAndMissingContentFailWithAMessage) {
   RunResult bad = RunGame("--no-such-option");
   EXPECT_EQ(bad.status, 2);

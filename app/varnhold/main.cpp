@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -76,6 +77,12 @@ double PeakMemoryMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A seed for runs that name none: the wall clock's nanoseconds, folded to 32 bits.
+std::uint32_t ClockSeed() {
+  auto ns = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  return static_cast<std::uint32_t>(ns ^ (ns >> 32));
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Frame times between two summaries, for --debug-log.
@@ -129,7 +136,10 @@ int Run(const AppOptions& opt) {
   if (opt.fast && !headless) return Fail(2, "--fast runs only headless; add --headless");
 
   if (opt.debugLog) KelvoLog::KelLog::IsDebugModeOn = true;
-  if (opt.seed) Random::InitState(*opt.seed);
+  // Without --seed every run would draw the same numbers: the clock picks one, and the run says which
+  // so that it can be played again.
+  const std::uint32_t seed = opt.seed ? *opt.seed : ClockSeed();
+  Random::InitState(seed);
   if (!opt.dataDir.empty()) storage::DefaultStores::SetDataDirectory(opt.dataDir);
   KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(storage::DataDirectory::Ensure({.explicitDir = opt.dataDir}));
   const bool wantShot = !opt.screenshotFile.empty();
@@ -222,7 +232,7 @@ int Run(const AppOptions& opt) {
     log::Message(Format("Varnhold: headless autoplay for %g s (use --max-seconds to change)", maxSeconds));
   }
   log::Message(std::string("Varnhold: ") + (headless ? "running headless" : "window open") + ", scene " + opt.scene +
-               ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
+               Format(", seed %u", seed) + ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
 
   FramePacer pacer;
   FrameStats stats;
