@@ -54,9 +54,35 @@ class StatAccess {
   static Models::BaseStat& Find(const StatDictionary* stats, const std::string& key);
   void Missing(const std::string& key) const { Log.Error(key + " does NOT exist in DefaultPlayerStats."); }
 };
+
+// What both fronts offer over their dictionary (Front::Stats) and their error line (Front::Access).
+template <class Front>
+class StatFront {
+ public:
+  // The stat's value as T; logs and rethrows an unknown key or a wrong type.
+  template <class T>
+  static T Get(const std::string& statKey) {
+    return Front::Access().template Get<T>(Front::Stats(), statKey);
+  }
+  // Gives the stat a new value (clamped); true when it changed. Logs and rethrows like Get.
+  template <class T>
+  static bool Set(const std::string& statKey, const T& value) {
+    return Front::Access().Set(Front::Stats(), statKey, value);
+  }
+  // The bounds of an int, float or 64-bit stat; CustomStatException for any other T.
+  template <class T>
+  static T GetMin(const std::string& statKey) {
+    return Front::Access().template GetBound<T>(Front::Stats(), statKey, false);
+  }
+  template <class T>
+  static T GetMax(const std::string& statKey) {
+    return Front::Access().template GetBound<T>(Front::Stats(), statKey, true);
+  }
+  static const KelvoLog::KelLog& Log() { return Front::Access().Log; }
+};
 }  // namespace detail
 
-class PlayerStats {
+class PlayerStats : public detail::StatFront<PlayerStats> {
  public:
   // The wait between two periodic saves, seconds of real time.
   static constexpr float SaveIntervalSeconds = 15;
@@ -65,25 +91,6 @@ class PlayerStats {
   static void Initialize(std::shared_ptr<StatDictionary> stats);
   // Whether the dictionary holds the key.
   static bool HasStat(const std::string& statKey);
-  // The stat's value as T; logs and rethrows an unknown key or a wrong type.
-  template <class T>
-  static T Get(const std::string& statKey) {
-    return Access().Get<T>(Stats(), statKey);
-  }
-  // Gives the stat a new value (clamped); true when it changed. Logs and rethrows like Get.
-  template <class T>
-  static bool Set(const std::string& statKey, const T& value) {
-    return Access().Set(Stats(), statKey, value);
-  }
-  // The bounds of an int, float or 64-bit stat; CustomStatException for any other T.
-  template <class T>
-  static T GetMin(const std::string& statKey) {
-    return Access().GetBound<T>(Stats(), statKey, false);
-  }
-  template <class T>
-  static T GetMax(const std::string& statKey) {
-    return Access().GetBound<T>(Stats(), statKey, true);
-  }
   // Writes every dirty stat and clears its flag.
   static void SaveDirtyStats();
   // Saves the dirty stats.
@@ -93,39 +100,24 @@ class PlayerStats {
 
   // The dictionary adopted by Initialize (null before).
   static StatDictionary* Stats();
-  static const KelvoLog::KelLog& Log() { return Access().Log; }
 
  private:
+  friend class detail::StatFront<PlayerStats>;
   static const detail::StatAccess& Access();
   static void LoadKey(const std::string& key);
   static void WriteKey(const std::string& key, const Models::BaseStat& stat);
   static engine::Routine SaveRoutine(float waitSeconds);
 };
 
-class TempStats {
+class TempStats : public detail::StatFront<TempStats> {
  public:
   // Adopts `stats`; nothing is loaded or saved.
   static void Initialize(std::shared_ptr<StatDictionary> stats);
-  template <class T>
-  static T Get(const std::string& statKey) {
-    return Access().Get<T>(Stats(), statKey);
-  }
-  template <class T>
-  static bool Set(const std::string& statKey, const T& value) {
-    return Access().Set(Stats(), statKey, value);
-  }
-  template <class T>
-  static T GetMin(const std::string& statKey) {
-    return Access().GetBound<T>(Stats(), statKey, false);
-  }
-  template <class T>
-  static T GetMax(const std::string& statKey) {
-    return Access().GetBound<T>(Stats(), statKey, true);
-  }
+  // The dictionary adopted by Initialize (null before).
   static StatDictionary* Stats();
-  static const KelvoLog::KelLog& Log() { return Access().Log; }
 
  private:
+  friend class detail::StatFront<TempStats>;
   static const detail::StatAccess& Access();
 };
 
