@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/default_stores.h"
 #include "engine/storage/key_value_store.h"
 #include "engine/storage/test_temp_dir.h"
+#include "sdk/gm/kel_gm.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/net/internet_connection_controller.h"
 
@@ -68,6 +70,40 @@ class GmTest : public ::testing::Test {
   engine::LogCapture log_;
   std::unique_ptr<engine::World> world_;
   engine::net::FakeHttpTransport* http_ = nullptr;
+};
+
+// The client started as most tests of its parts need it: plain game settings, the test tracker,
+// game 7, frames of 0.1 s.
+class GmClientTest : public GmTest {
+ protected:
+  // Makes the client and starts it (the handshake goes out on the next frame); returns its
+  // configuration, for what the platform delivers later.
+  std::shared_ptr<KelGmConfig> InitializeClient() {
+    KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
+    KelvoUtils::InternetConnectionController::Initialize();
+    KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
+    auto config = std::make_shared<KelGmConfig>(7, "key");
+    KelGm::Initialize(config);
+    return config;
+  }
+  // Answers the handshake (call 0) with `answer`, then reports the client ready as its controller
+  // does once the remote settings are in.
+  void CompleteHandshake(const std::string& answer) {
+    http().Answer(0, 200, answer);
+    Run(0.1);
+    ASSERT_TRUE(KelGm::IsInitialized());
+    KelGmControllerEvents& e = KelGm::ControllerEvents();
+    e.isInitialized = true;
+    e.Initialized.Raise();
+  }
+  void Run(double seconds) { world().RunFor(seconds, 0.1); }
+  // Indexes of the calls made so far to `endpoint` (the last part of the address).
+  std::vector<std::size_t> Calls(const std::string& endpoint) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < http().calls().size(); ++i)
+      if (http().calls()[i].url.ends_with("/" + endpoint)) out.push_back(i);
+    return out;
+  }
 };
 
 }  // namespace KelvoGM::testing

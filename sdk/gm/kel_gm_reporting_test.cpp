@@ -13,33 +13,16 @@ constexpr const char* kAccepted = R"({"ServerReturnCode":0})";
 constexpr const char* kReceipt = "MIIT0gYJKoZIhvcNAQcCoIITwzCCE78CAQExCzAJBgUrDgMCGgUAMIIDcwYJKoZIhvcNAQcB";
 constexpr const char* kToken = "fcm:APA91bHPRgkFLJu1234567890abcdefXYZ";
 
-class ReportingTest : public testing::GmTest {
+class ReportingTest : public testing::GmClientTest {
  protected:
   // `advertisingId`: what the platform delivers once the handshake has been asked for.
   void StartClient(bool handshake = true, const std::string& advertisingId = "") {
-    KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
-    KelvoUtils::InternetConnectionController::Initialize();
-    KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
-    auto config = std::make_shared<KelGmConfig>(7, "key");
-    KelGm::Initialize(config);
+    std::shared_ptr<KelGmConfig> config = InitializeClient();
     if (!advertisingId.empty()) config->OnAdvertisingIdReceived(advertisingId, true, "");
     Run(0.1);
-    if (!handshake) return;
-    http().Answer(0, 200, kAnswer);
-    Run(0.1);
-    ASSERT_TRUE(KelGm::IsInitialized());
-    KelGmControllerEvents& e = KelGm::ControllerEvents();
-    e.isInitialized = true;
-    e.Initialized.Raise();
+    if (handshake) CompleteHandshake(kAnswer);
   }
   KelGmReporting& reporting() { return *KelGm::Reporting(); }
-  void Run(double seconds) { world().RunFor(seconds, 0.1); }
-  std::vector<std::size_t> Calls(const std::string& endpoint) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < http().calls().size(); ++i)
-      if (http().calls()[i].url.ends_with("/" + endpoint)) out.push_back(i);
-    return out;
-  }
   bool LogHas(const std::string& text) { return log_.Contains(text); }
   void ExpectNeverLogged(const std::string& secret) {
     for (const auto& line : log_.lines()) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;

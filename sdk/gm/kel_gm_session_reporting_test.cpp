@@ -16,31 +16,16 @@ constexpr const char* kLegacyAnswer =
     R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{\"legacyMarketingEnabled\":true}"})";
 constexpr std::int64_t kStartUnix = 1'800'000'000;
 
-class SessionReportingTest : public testing::GmTest {
+class SessionReportingTest : public testing::GmClientTest {
  protected:
   void StartClient(bool legacy = false) {
     world().GetService<engine::UtcClock>().Set(engine::DateTime::FromUnixTimeSeconds(kStartUnix));
-    KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
-    KelvoUtils::InternetConnectionController::Initialize();
-    KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
-    KelGm::Initialize(std::make_shared<KelGmConfig>(7, "key"));
+    InitializeClient();
     Run(0.1);
-    http().Answer(0, 200, legacy ? kLegacyAnswer : kAnswer);
-    Run(0.1);
-    ASSERT_TRUE(KelGm::IsInitialized());
-    // The client becomes ready (remote settings in): the play-time stopwatch starts here.
-    KelGmControllerEvents& e = KelGm::ControllerEvents();
-    e.isInitialized = true;
-    e.Initialized.Raise();
+    // The play-time stopwatch starts when the client becomes ready.
+    CompleteHandshake(legacy ? kLegacyAnswer : kAnswer);
   }
   KelGmSessionReporting& reporter() { return *KelGm::SessionReporting(); }
-  void Run(double seconds) { world().RunFor(seconds, 0.1); }
-  std::vector<std::size_t> Calls(const std::string& endpoint) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < http().calls().size(); ++i)
-      if (http().calls()[i].url.ends_with("/" + endpoint)) out.push_back(i);
-    return out;
-  }
   // The pending reports sent by call `i`, as (key, duration).
   std::vector<std::pair<std::string, int>> Sent(std::size_t i) {
     auto r = engine::serial::FromJson<SentSessionDataContainer>(*FieldOf(i, "sessionData"));
