@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "app/varnhold/game_components.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
@@ -44,11 +46,23 @@ struct Bracket {
 
 struct Session {
   engine::storage::testing::TempDir data;  // saves and the analytics log, never the user's
+  int errors = 0;
+  // The game's progress messages are not printed (their writes would be timed with the frame);
+  // warnings and errors are, and an error fails the run.
+  engine::LogSink previousSink = engine::log::SetSink([this](engine::LogChannel channel, std::string_view line) {
+    if (channel == engine::LogChannel::Message) return;
+    errors += channel == engine::LogChannel::Error ? 1 : 0;
+    std::fprintf(stderr, "%s%.*s\n", channel == engine::LogChannel::Error ? "[error] " : "[warning] ",
+                 static_cast<int>(line.size()), line.data());
+  });
   engine::World world;
   Bracket physics, render;
   varnhold::Autoplay autoplay{varnhold::AutoplayDef{.pilot = {}, .levels = 0, .out = [](const std::string&) {}}};
 
-  ~Session() { engine::storage::DefaultStores::Use(nullptr); }
+  ~Session() {
+    engine::storage::DefaultStores::Use(nullptr);
+    engine::log::SetSink(previousSink);
+  }
 
   template <class Service, class... Args>
   void Measured(engine::Event<Args...>& event, Bracket& b) {
@@ -93,6 +107,10 @@ void Measure(benchmark::State& state, bool whole) {
     state.SetIterationTime(seconds);
     total += seconds;
     worst = std::max(worst, seconds);
+  }
+  if (game->errors > 0) {
+    state.SkipWithError((std::to_string(game->errors) + " errors logged during the run").c_str());
+    return;
   }
   if (game->autoplay.finished() < kMinLevels) {
     state.SkipWithError(("only " + std::to_string(game->autoplay.finished()) + " levels finished").c_str());
