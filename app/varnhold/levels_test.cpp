@@ -1,0 +1,259 @@
+// Every template of the level list, loaded as the game loads it: its pieces fit together (the end
+// site takes the truck at the road's foot, the crossings' lanes cross the road once and their
+// lights turn red before the cars arrive, the signs and see-through trees stand where the truck
+// and its camera pass), and the autoplay pilot wins it with the cross traffic running.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/varnhold/game_components.h"
+#include "app/varnhold/pilot.h"
+#include "engine/content/content_service.h"
+#include "engine/core/world.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
+#include "engine/spline/spline_follower.h"
+#include "engine/storage/database.h"
+#include "engine/storage/default_stores.h"
+#include "engine/storage/test_temp_dir.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/screen.h"
+#include "game/driving/input_controller.h"
+#include "game/driving/level_link.h"
+#include "game/driving/see_through.h"
+#include "game/driving/vehicle_anim_controller.h"
+#include "game/endgame/brick_end_game_controller.h"
+#include "game/endgame/cargo_box_end_game.h"
+#include "game/flow/level_behaviour.h"
+#include "game/flow/player_data.h"
+#include "game/flow/stats/player_stats.h"
+#include "game/traffic/car_spawn_behaviour.h"
+#include "game/traffic/obstacle_car_behaviour.h"
+
+namespace varnhold {
+namespace {
+
+using engine::Vector2;
+using engine::Vector3;
+using Game::Scripts::Driving::VehicleAnimController;
+using Game::Scripts::Traffic::CarSpawnBehaviour;
+
+// The level list of the boot scene, in play order.
+std::vector<std::string> LevelList() {
+  std::ifstream in(VARNHOLD_SOURCE_DIR "/content/Scenes/Boot.json");
+  nlohmann::json boot = nlohmann::json::parse(in, nullptr, true, true);
+  for (const auto& root : boot["roots"])
+    for (const auto& c : root.value("components", nlohmann::json::array()))
+      if (c.value("type", "") == "InGameController") return c["fields"]["_levelList"].get<std::vector<std::string>>();
+  return {};
+}
+
+// A world that plays one level template: the game's components and pools, the input catcher the
+// pilot's presses land on, the see-through camera tracker, and the flow's links.
+class LevelWorld {
+ public:
+  LevelWorld() {
+    engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(dir.path()));
+    Orvanta::Plugins::OrvStats::PlayerStats::Initialize(Game::Scripts::PlayerData::Stats());
+    world.GetService<engine::PhysicsWorld>();
+    world.GetService<engine::Screen>().SetSize(540, 1170);
+    content = &world.GetService<engine::ContentService>();
+    content->Configure({VARNHOLD_SOURCE_DIR "/content"});
+    RegisterGameComponents(content->registry());
+    content->Instantiate("Pools/Pools");
+    content->Instantiate("Pools/ObstacleCars");
+    engine::GameObject* canvas = world.CreateObject("InputCanvas");
+    canvas->AddComponent<engine::Canvas>();
+    engine::GameObject* catcher = world.CreateObject("RaycastCatcher", &canvas->transform());
+    engine::Image* image = catcher->AddComponent<engine::Image>();
+    auto* rect = catcher->GetComponent<engine::RectTransform>();
+    rect->SetAnchors(Vector2(0, 0), Vector2(1, 1));
+    rect->SetSizeDelta(Vector2(0, 0));
+    canvas->AddComponent<Game::Scripts::Driving::InputController>()->_raycastCatcher = image;
+    world.CreateObject("Transparency")->AddComponent<Game::Scripts::Driving::TransparencyController>();
+    auto& link = Game::Scripts::Driving::LevelLink::Current();
+    link.findLevel = [this]() -> engine::Transform* { return level ? &level->transform() : nullptr; };
+    link.complete = [this](bool success, float) {
+      if (!finished) success_ = success;
+      finished = true;
+    };
+    link.playerLevel = [] { return 3; };  // past the tutorials
+    link.gameEnded = [this] { return gameEnded.Sink(); };
+  }
+  ~LevelWorld() { engine::storage::DefaultStores::Use(nullptr); }
+
+  // Builds the template; false (with the reason recorded) when it does not load.
+  bool Load(const std::string& name) {
+    level = content->Instantiate("Levels/Level_" + name);
+    if (!level) return false;
+    vehicle = level->GetComponentInChildren<VehicleAnimController>();
+    if (auto* behaviour = level->GetComponent<Game::Scripts::LevelBehaviour>()) behaviour->Initialize(nullptr);
+    world.Step(0.02);
+    return vehicle != nullptr;
+  }
+
+  // Waits `delay` seconds (so the cross traffic is at another phase), then lets the pilot drive
+  // until the level ends; the outcome and, on a loss, what ended it.
+  std::string Play(float delay, Pilot& pilot, double limit = 120) {
+    world.RunFrames(static_cast<int>(delay * 60), 1.0 / 60);
+    for (double t = 0; t < limit && !finished; t += 1.0 / 60) {
+      world.Step(1.0 / 60);
+      pilot.Fly(world);
+    }
+    if (!finished) return "not finished after " + std::to_string(limit) + " s";
+    if (success_) return "success";
+    for (auto* car : world.FindObjectsOfType<Game::Scripts::Traffic::ObstacleCarBehaviour>())
+      if (car->IsCrashed()) return "failure: a car hit the truck at road metre " + std::to_string(Distance());
+    return "failure: rolled over at road metre " + std::to_string(Distance());
+  }
+  float Distance() const {
+    engine::SplineFollower* f = vehicle ? vehicle->SplineController() : nullptr;
+    return f ? f->distance() : -1;
+  }
+
+  engine::storage::testing::TempDir dir;  // the player's stats (the building's brick count)
+  engine::World world;
+  engine::ContentService* content = nullptr;
+  engine::GameObject* level = nullptr;
+  VehicleAnimController* vehicle = nullptr;
+  engine::Event<bool> gameEnded;
+  bool finished = false;
+
+ private:
+  bool success_ = false;
+};
+
+class LevelTemplates : public ::testing::TestWithParam<std::string> {};
+
+TEST(LevelList, HoldsAtLeastEightTemplatesWithEachEndSequenceMoreThanOnce) {
+  std::vector<std::string> list = LevelList();
+  EXPECT_GE(list.size(), 8u);
+  int bricks = 0, houses = 0, stairs = 0;
+  for (const std::string& name : list) {
+    LevelWorld w;
+    ASSERT_TRUE(w.Load(name)) << name;
+    bricks += w.level->GetComponentsInChildren<Game::Scripts::EndGame::BrickEndGameTrigger>().size() > 0;
+    houses += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxEndGameController>().size() > 0;
+    stairs += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxStairsEndGameController>().size() > 0;
+  }
+  EXPECT_GE(bricks, 2);
+  EXPECT_GE(houses, 2);
+  EXPECT_GE(stairs, 2);
+}
+
+TEST_P(LevelTemplates, TheEndSiteTakesTheTruckAtTheRoadsFoot) {
+  LevelWorld w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  engine::Spline* road = w.vehicle->SplineController()->spline();
+  ASSERT_NE(road, nullptr);
+  // Exactly one end trigger, and the truck's box at the road's end reaches into it.
+  std::vector<engine::BoxCollider*> triggers;
+  for (auto* t : w.level->GetComponentsInChildren<Game::Scripts::EndGame::BrickEndGameTrigger>())
+    triggers.push_back(t->GetComponent<engine::BoxCollider>());
+  for (auto* t : w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxEndGameController>())
+    triggers.push_back(t->GetComponent<engine::BoxCollider>());
+  for (auto* t : w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxStairsEndGameController>())
+    triggers.push_back(t->GetComponent<engine::BoxCollider>());
+  ASSERT_EQ(triggers.size(), 1u);
+  engine::BoxCollider* trigger = triggers[0];
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_TRUE(trigger->isTrigger());
+  Vector3 centre = trigger->transform().TransformPoint(trigger->center()), half = trigger->size() * 0.5f;
+  Vector3 end = road->GetPointAtDistance(road->length());
+  Vector3 heading = road->GetTangentAtDistance(road->length());
+  EXPECT_GT(heading.z, 0.95f) << "the sites face +z: the road must arrive straight";
+  EXPECT_LT(std::fabs(end.x - centre.x), half.x - 1.2f) << "the truck's width lies inside the trigger";
+  const float truckHalfLength = 3.1f;
+  EXPECT_GE(end.z + truckHalfLength, centre.z - half.z) << "the truck's nose reaches the trigger at the road's end";
+  EXPECT_LE(end.z - truckHalfLength, centre.z + half.z);
+  EXPECT_LT(std::fabs(end.y + 1.4f - centre.y), half.y + 1.3f);
+}
+
+TEST_P(LevelTemplates, EachLaneCrossesTheRoadOnceSquarelyAndItsLightIsRedBeforeTheCarsArrive) {
+  LevelWorld w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  engine::Spline* road = w.vehicle->SplineController()->spline();
+  auto spawners = w.level->GetComponentsInChildren<CarSpawnBehaviour>();
+  EXPECT_GE(spawners.size(), 1u) << "every level has cross traffic";
+  for (CarSpawnBehaviour* traffic : spawners) {
+    engine::Spline* lane = traffic->_spline.get();
+    ASSERT_NE(lane, nullptr);
+    // Stretches of the lane that come within reach of the truck (its width, a car's, and a slide).
+    int meetings = 0;
+    bool near = false;
+    float meetAt = -1, nearest = 1e9f;
+    for (float s = 0; s <= lane->length(); s += 0.5f) {
+      Vector3 p = lane->GetPointAtDistance(s);
+      float gap = (road->GetPointAtDistance(road->GetNearestDistance(p)) - p).magnitude();
+      bool now = gap < 1.2f + 1.0f + 3.8f;
+      if (now && !near) ++meetings;
+      near = now;
+      if (gap < nearest) {
+        nearest = gap;
+        meetAt = s;
+      }
+    }
+    EXPECT_EQ(meetings, 1) << traffic->gameObject().name();
+    EXPECT_LT(nearest, 0.5f) << "the lane runs through the road";
+    float roadAt = road->GetNearestDistance(lane->GetPointAtDistance(meetAt));
+    float angle = Vector3::Angle(road->GetTangentAtDistance(roadAt), lane->GetTangentAtDistance(meetAt));
+    EXPECT_GT(angle, 60.0f);
+    EXPECT_LT(angle, 120.0f);
+    // The red light must be on before the first car's nose is on the road.
+    auto* light = traffic->_trafficLightController.get();
+    ASSERT_NE(light, nullptr);
+    float redAt = traffic->_trafficLightStartEnd.x * lane->length() / traffic->_speed + light->RedTransitionDuration();
+    float onRoadAt = (meetAt - 3.5f - 2.2f) / traffic->_speed;
+    EXPECT_LT(redAt + 0.3f, onRoadAt) << "light of " << traffic->gameObject().name();
+    EXPECT_GT(traffic->_trafficLightStartEnd.y * lane->length(), meetAt + 3.5f + 2.2f) << "green only once the last car is past";
+  }
+}
+
+TEST_P(LevelTemplates, SignsSpanTheRoadAndSeeThroughTreesStandWhereTheCameraPasses) {
+  LevelWorld w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  engine::Spline* road = w.vehicle->SplineController()->spline();
+  auto signs = w.level->GetComponentsInChildren<Game::Scripts::Driving::SlowSignBehaviour>();
+  auto trees = w.level->GetComponentsInChildren<Game::Scripts::Driving::TransparencyBehaviour>();
+  EXPECT_GE(signs.size(), 1u);
+  EXPECT_GE(trees.size(), 1u);
+  for (auto* sign : signs) {
+    auto* box = sign->GetComponent<engine::BoxCollider>();
+    ASSERT_NE(box, nullptr);
+    Vector3 centre = sign->transform().TransformPoint(box->center());
+    // The road's middle runs through the trigger, and the trigger lies across it.
+    Vector3 local = sign->transform().InverseTransformPoint(road->GetPointAtDistance(road->GetNearestDistance(centre)));
+    EXPECT_LT(std::fabs(local.x - box->center().x), box->size().x * 0.5f - 3.5f) << sign->gameObject().name();
+    EXPECT_LT(std::fabs(local.z - box->center().z), box->size().z * 0.5f) << sign->gameObject().name();
+  }
+  for (auto* tree : trees) {
+    Vector3 p = tree->transform().position();
+    Vector3 q = road->GetPointAtDistance(road->GetNearestDistance(p));
+    float ground = std::hypot(p.x - q.x, p.z - q.z);
+    EXPECT_LT(ground, tree->_distance - 1.0f) << tree->gameObject().name() << ": the camera would never come near";
+    EXPECT_GT(ground, 3.5f + 1.6f) << tree->gameObject().name() << ": its crown stands on the road";
+  }
+}
+
+TEST_P(LevelTemplates, ThePilotWinsItWithTheCrossTrafficRunning) {
+  // Three phases of the traffic against the truck's start; each run is the same every time.
+  for (float delay : {0.0f, 1.3f, 2.9f}) {
+    LevelWorld w;
+    ASSERT_TRUE(w.Load(GetParam()));
+    Pilot pilot;
+    EXPECT_EQ(w.Play(delay, pilot), "success") << "level " << GetParam() << ", start after " << delay << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelTemplates, ::testing::ValuesIn(LevelList()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "Level_" + info.param; });
+
+}  // namespace
+}  // namespace varnhold

@@ -1,0 +1,262 @@
+#include "tools/level-gen/level_gen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/core/world.h"
+#include "engine/spline/spline.h"
+
+namespace varnhold::tools {
+
+using engine::Vector3;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr float kEndHeight = 0.2f;     // the road's foot, just above the sites' lots
+constexpr float kLaneLength = 100;     // Crossings/Crossing: the cars' lane runs from x = -50 to 50
+constexpr float kLaneToRoad = 50 - 3.5f - 2.2f;  // metres a car's centre runs until its nose is on the road
+constexpr float kFirstPlace = 0.03f;   // the share of the lane at which the light starts turning red
+constexpr float kBlink = 0.35f, kYellow = 0.75f;
+constexpr float kSignLead = 32;        // metres a slow-down sign stands before its curve
+constexpr float kTreeSide = 6.5f;      // metres from the road's middle to a see-through tree
+constexpr float kSceneryClear = 14;    // plain trees stand at least this far from the road
+
+double Round(float v, double unit) { return std::round(static_cast<double>(v) / unit) * unit; }
+Json Vec(Vector3 v) { return Json::array({Round(v.x, 0.01), Round(v.y, 0.01), Round(v.z, 0.01)}); }
+
+// The site's offset from the road's end, so its trigger lies across the road's last metres.
+Vector3 SiteOffset(EndSite site) { return site == EndSite::Stairs ? Vector3(0, 0, 7) : Vector3(0, 0, 11); }
+const char* SiteTemplate(EndSite site) {
+  switch (site) {
+    case EndSite::Bricks: return "Sites/BuildingSite";
+    case EndSite::Houses: return "Sites/Houses";
+    case EndSite::Stairs: return "Sites/Stairs";
+  }
+  return "";
+}
+
+std::vector<Vector3> RoadPoints(const LevelSpec& spec) {
+  std::vector<float> along(spec.bends.size(), 0);
+  for (std::size_t i = 1; i < spec.bends.size(); ++i)
+    along[i] = along[i - 1] + (spec.bends[i] - spec.bends[i - 1]).magnitude();
+  float total = along.empty() ? 1 : std::max(1.0f, along.back());
+  std::vector<Vector3> points;
+  for (std::size_t i = 0; i < spec.bends.size(); ++i)
+    points.emplace_back(spec.bends[i].x, kEndHeight + spec.top * (1 - along[i] / total), spec.bends[i].y);
+  return points;
+}
+
+// The road's spline in a world of its own, for measuring.
+struct RoadProbe {
+  engine::World world;
+  engine::Spline* spline = nullptr;
+  explicit RoadProbe(const LevelSpec& spec) {
+    spline = world.CreateObject("Road")->AddComponent<engine::Spline>();
+    spline->SetPoints(RoadPoints(spec));
+  }
+  float Yaw(float d) const {
+    Vector3 t = spline->GetTangentAtDistance(d);
+    return std::atan2(t.x, t.z) * engine::kRad2Deg;
+  }
+  // A point `side` metres to the right of the road at `d`, at the road's height.
+  Vector3 Beside(float d, float side) const {
+    Vector3 t = spline->GetTangentAtDistance(d);
+    Vector3 right = Vector3(t.z, 0, -t.x).normalized();
+    return spline->GetPointAtDistance(d) + right * side;
+  }
+  // Turn of the road per metre around `d`, radians.
+  float Turn(float d) const {
+    return Vector3::Angle(spline->GetTangentAtDistance(d - 2), spline->GetTangentAtDistance(d + 2)) * engine::kDeg2Rad / 4;
+  }
+  float GroundGap(Vector3 p) const {
+    Vector3 q = spline->GetPointAtDistance(spline->GetNearestDistance(p));
+    return std::hypot(q.x - p.x, q.z - p.z);
+  }
+};
+
+// Road metres of the sharpest curves, sharpest first, each at least 40 m from the others.
+std::vector<float> SharpestCurves(const RoadProbe& road, int count) {
+  struct Peak {
+    float at, turn;
+  };
+  std::vector<Peak> peaks;
+  float length = road.spline->length();
+  for (float d = 4; d < length - 4; d += 1) {
+    float t = road.Turn(d);
+    if (t > road.Turn(d - 1) && t >= road.Turn(d + 1)) peaks.push_back({d, t});
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.turn > b.turn; });
+  std::vector<float> out;
+  for (const Peak& p : peaks) {
+    if (static_cast<int>(out.size()) >= count) break;
+    bool near = std::any_of(out.begin(), out.end(), [&](float o) { return std::fabs(o - p.at) < 40; });
+    if (!near) out.push_back(p.at);
+  }
+  return out;
+}
+
+Json Copy(const std::string& templ, const std::string& name, Vector3 position, float yaw) {
+  Json o;
+  o["template"] = templ;
+  o["name"] = name;
+  o["transform"] = {{"position", Vec(position)}, {"rotation", Json::array({0, Round(yaw, 0.1), 0})}};
+  return o;
+}
+
+}  // namespace
+
+float SecondsToRoad(float carSpeed) { return kLaneToRoad / carSpeed; }
+
+int LightBlinksFor(float carSpeed, float marginSeconds) {
+  float spare = SecondsToRoad(carSpeed) - kFirstPlace * kLaneLength / carSpeed - kYellow - marginSeconds;
+  return std::clamp(static_cast<int>(std::floor(spare / kBlink)), 0, 6);
+}
+
+std::string GenerateRoad(const LevelSpec& spec) {
+  Json spline = {{"type", "Spline"}, {"fields", {{"points", Json::array()}}}};
+  for (Vector3 p : RoadPoints(spec)) spline["fields"]["points"].push_back(Vec(p));
+  Json road = {{"type", "Road"}, {"fields", {{"width", 7}, {"colliders", false}, {"material", "Materials/Road"}}}};
+  Vector3 first = RoadPoints(spec).front(), last = RoadPoints(spec).back();
+  Json ground = {{"name", "Ground"},
+                 {"transform", {{"position", Vec(Vector3((first.x + last.x) / 2, -0.6f, (first.z + last.z) / 2))},
+                                {"scale", Json::array({90, 1, 90})}}},
+                 {"components", Json::array({{{"type", "MeshRenderer"}, {"fields", {{"mesh", "Plane"}, {"color", spec.ground}}}}})}};
+  Json doc;
+  doc["name"] = spec.road;
+  doc["components"] = Json::array({spline, road});
+  doc["children"] = Json::array({ground});
+  std::ostringstream out;
+  out << kLevelGenHeader << "\n// The road of level " << spec.name << ": " << spec.about << "; its spline is on the root.\n"
+      << doc.dump(1) << "\n";
+  return out.str();
+}
+
+std::string GenerateLevel(const LevelSpec& spec) {
+  RoadProbe road(spec);
+  float length = road.spline->length();
+  Json children = Json::array();
+
+  // Slow-down signs before the sharpest curves, squared to the road so their triggers span it.
+  std::vector<float> signs;
+  for (float curve : SharpestCurves(road, spec.slowSigns)) signs.push_back(std::max(12.0f, curve - kSignLead));
+  std::sort(signs.begin(), signs.end());
+  for (std::size_t i = 0; i < signs.size(); ++i)
+    children.push_back(Copy("Props/SlowSign", "SlowSign" + std::to_string(i + 1),
+                            road.spline->GetPointAtDistance(signs[i]), road.Yaw(signs[i])));
+
+  // Crossings, where they meet the road.
+  std::vector<float> crossingsAt;
+  for (const CrossingSpec& c : spec.crossings) {
+    Vector3 bend = RoadPoints(spec)[static_cast<std::size_t>(c.atPoint)];
+    crossingsAt.push_back(road.spline->GetNearestDistance(bend));
+  }
+
+  // See-through trees close beside the road, where the follow camera passes within their reach,
+  // clear of the crossings and signs; alternately left and right.
+  int trees = 0;
+  for (int i = 0; i < spec.seeThroughTrees; ++i) {
+    float d = length * (static_cast<float>(i) + 0.6f) / (static_cast<float>(spec.seeThroughTrees) + 0.5f);
+    auto busy = [&](float x) {
+      return std::any_of(crossingsAt.begin(), crossingsAt.end(), [&](float c) { return std::fabs(c - x) < 14; }) ||
+             std::any_of(signs.begin(), signs.end(), [&](float s) { return std::fabs(s - x) < 6; });
+    };
+    while (busy(d) && d < length - 20) d += 4;
+    Vector3 p = road.Beside(d, i % 2 == 0 ? -kTreeSide : kTreeSide) - Vector3(0, 0.2f, 0);
+    children.push_back(Copy("Props/SeeThroughTree", "RoadsideTree" + std::to_string(++trees), p, 0));
+  }
+
+  children.push_back({{"template", "Roads/" + spec.road}, {"name", "Road"}});
+
+  for (std::size_t i = 0; i < spec.crossings.size(); ++i) {
+    const CrossingSpec& c = spec.crossings[i];
+    Json crossing = Copy("Crossings/Crossing", "Crossing" + std::to_string(i + 1),
+                         road.spline->GetPointAtDistance(crossingsAt[i]), road.Yaw(crossingsAt[i]));
+    crossing["overrides"] = {
+        {"Traffic",
+         {{"CarSpawnBehaviour",
+           {{"_speed", c.carSpeed},
+            {"_carCount", c.carCount},
+            {"_timeBetweenCars", c.timeBetweenCars},
+            {"_timeBetweenCycles", c.timeBetweenCycles},
+            {"_initialDelay", c.initialDelay}}}}},
+        {"Light", {{"TrafficLightController", {{"_blinkCount", LightBlinksFor(c.carSpeed)}}}}}};
+    children.push_back(crossing);
+  }
+
+  Vector3 end = RoadPoints(spec).back();
+  children.push_back(
+      {{"template", SiteTemplate(spec.site)}, {"name", "Site"}, {"transform", {{"position", Vec(Vector3(end.x, 0, end.z) + SiteOffset(spec.site))}}}});
+
+  Json truckOverrides = {{"", {{"SplineFollower", {{"spline", "Road"}}}}},
+                         {"Vehicle", {{"VehicleAnimController", {{"_roadSlipAnimFactor", spec.roadSlip}}}}}};
+  if (spec.site == EndSite::Houses)
+    truckOverrides["Vehicle/Body/CargoBed"] = {{"StackController", {{"_stackObjectType", "Box"}, {"_floorCount", 4}}}};
+  if (spec.site == EndSite::Stairs)
+    truckOverrides["Vehicle/Body/CargoBed"] = {{"StackController", {{"_stackObjectType", "Box"}}}};
+  children.push_back({{"template", "Vehicles/Truck"}, {"name", "Vehicle"}, {"overrides", truckOverrides}});
+
+  children.push_back(
+      {{"name", "FollowCam"},
+       {"components",
+        Json::array({{{"type", "VirtualCamera"},
+                      {"fields",
+                       {{"priority", 10},
+                        {"follow", "Vehicle"},
+                        {"lookAt", "Vehicle"},
+                        {"followOffset", Json::array({0, 7, -13})},
+                        {"lookAtOffset", Json::array({0, 1.5, 0})},
+                        {"damping", Json::array({0.25, 0.15})}}}}})}});
+
+  // Plain trees further out, for the look of the land.
+  Json scenery = Json::array();
+  for (float d = 20; d < length - 10; d += 38) {
+    int n = static_cast<int>(scenery.size());
+    float side = (n % 2 == 0 ? 1.0f : -1.0f) * (kSceneryClear + 2 + static_cast<float>(n % 3) * 3);
+    Vector3 p = road.Beside(d, side) - Vector3(0, 0.2f, 0);
+    if (road.GroundGap(p) < kSceneryClear) continue;
+    scenery.push_back(Copy("Props/Tree", "Tree" + std::to_string(n + 1), p, static_cast<float>(n * 47 % 360)));
+  }
+  children.push_back({{"name", "Scenery"}, {"children", scenery}});
+
+  Json doc;
+  doc["name"] = "Level_" + spec.name;
+  doc["components"] = Json::array(
+      {{{"type", "LevelBehaviour"},
+        {"fields",
+         {{"_vehicleList", Json::array({{{"SplineControl", "Vehicle"}, {"Camera", "FollowCam"}}})},
+          {"_activeVehicleIndex", 0},
+          {"_skybox", spec.sky}}}}});
+  doc["children"] = children;
+  const char* siteName = spec.site == EndSite::Bricks ? "the building site" : spec.site == EndSite::Houses ? "the houses" : "the stairs";
+  std::ostringstream out;
+  out << kLevelGenHeader << "\n// Level " << spec.name << ": " << spec.about << ", " << spec.crossings.size()
+      << (spec.crossings.size() == 1 ? " crossing" : " crossings") << " and " << siteName << " at its end.\n"
+      << doc.dump(1) << "\n";
+  return out.str();
+}
+
+bool WriteGenerated(const std::string& text, const std::string& path, std::string& error) {
+  if (std::filesystem::exists(path)) {
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    if (first != kLevelGenHeader) {
+      error = path + " was not written by level-gen; leaving it alone";
+      return false;
+    }
+  }
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varnhold::tools
