@@ -111,7 +111,7 @@ TEST_F(GameFlowTest, AFreshInstallShowsTheLoadingPanelThenPlaysTheFirstTemplate)
 }
 
 TEST_F(GameFlowTest, SuccessAdvancesTheLevelAndFailureReplaysTheSameTemplate) {
-  Boot();
+  Boot(false, {"1", "2", "3"});
   ASSERT_TRUE(UntilPlaying());
   struct Step {
     bool success;
