@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/varnhold/autoplay_test_support.h"
@@ -21,9 +22,18 @@ using testing::ProcessMemoryKb;
 
 constexpr int kLevels = 100;
 constexpr int kWarmLevel = 10;  // by then every template, panel and end sequence has been seen
-// Growth allowed from the tenth level to the last: allocator and sanitizer caches still settle.
-constexpr double kGrowthRatio = 0.10;
-constexpr long kGrowthSlackKb = 32 * 1024;
+// Growth allowed from the tenth level to the last: allocator caches still settle.
+constexpr double kGrowthRatio = 0.05;
+constexpr long kGrowthSlackKb = 16 * 1024;
+
+// The address sanitizer holds freed memory back in a quarantine, 256 MB by default, which takes
+// most of the run to fill and reads as growth. A small one is full within the first levels, so
+// what grows after them is the game's. Other builds ignore the setting.
+std::string SmallQuarantine() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS='") + (options && *options ? std::string(options) + ":" : "") +
+         "quarantine_size_mb=16'";
+}
 
 struct Memory {
   long rssKb = -1, peakKb = -1;
@@ -36,7 +46,7 @@ TEST(AutoplaySoakTest, AHundredLevelsRunWithoutErrorAndMemoryStaysFlat) {
   int seen = 0;
   GameRun run = PlayGame("--seed 11 --levels " + std::to_string(kLevels) + " --max-seconds " +
                              std::to_string(kLevels * 200) + " --data-dir '" + data.path().string() + "'",
-                         "", [&](const LevelLine&, int pid) {
+                         SmallQuarantine(), [&](const LevelLine&, int pid) {
                            ++seen;
                            if (seen == kWarmLevel) warm = sample(pid);
                            if (seen == kLevels) end = sample(pid);  // read before the process quits
@@ -46,7 +56,7 @@ TEST(AutoplaySoakTest, AHundredLevelsRunWithoutErrorAndMemoryStaysFlat) {
   EXPECT_EQ(CheckLevelSequence(run.levels, 1), "");
   int wins = 0;
   for (const LevelLine& l : run.levels) wins += l.success ? 1 : 0;
-  EXPECT_GT(wins, 0) << "the run never got past its first level";
+  EXPECT_GT(wins, kLevels / 2) << "the autoplay wins most levels";
   for (const char* bad : {"[error]", "runtime error", "ERROR: AddressSanitizer", "LeakSanitizer"})
     EXPECT_EQ(run.output.find(bad), std::string::npos) << bad << " in:\n" << run.output;
 
