@@ -23,11 +23,14 @@ using Game::Scripts::UI::Tutorials::TutorialController;
 namespace {
 
 constexpr float kNever = std::numeric_limits<float>::infinity();
-// Half sizes of the truck's and a car's boxes (with a little air), metres.
-constexpr float kTruckHalfLength = 3.1f + 0.5f, kTruckHalfWidth = 1.2f;
-constexpr float kCarHalfLength = 2.4f + 0.5f, kCarHalfWidth = 1.0f;
+// The truck's centre to its nose, half its width, half a car's length and width; a little air; metres.
+constexpr float kTruckNose = 3.1f, kTruckHalfWidth = 1.2f;
+constexpr float kCarHalfLength = 2.5f, kCarHalfWidth = 1.05f;
+constexpr float kAir = 0.5f;
 // Metres between samples when looking for where a cross spline meets the road.
 constexpr float kSurveyStep = 0.5f;
+// Metres between the samples of the road's turn the truck's prediction reads.
+constexpr float kTurnStep = 2.0f;
 
 // The target-speed gain per fixed step on the road at `distance`: what the truck's own speed
 // update reads from its carrier's pitch (x of the rotation, positive downhill).
@@ -52,12 +55,14 @@ void Pilot::SetPressed(engine::World& world, bool pressed) {
   }
 }
 
-bool Pilot::CurveAhead(engine::World& world, const VehicleAnimController& vehicle) const {
+bool Pilot::CurveAhead(engine::World& world, const VehicleAnimController& vehicle, bool onLane) const {
   engine::SplineFollower* follower = vehicle.SplineController();
   engine::Spline* road = follower ? follower->spline() : nullptr;
   if (!road) return false;
-  // The slide a curve asks for grows with the speed squared times the turn per metre.
-  float speed = std::max(follower->speed(), vehicle.TargetSpeed());
+  // The slide a curve asks for grows with the speed squared times the turn per metre. On a lane
+  // the truck reads the speed it has, not the one it gathers: a truck rolling off a stop must not
+  // brake again in the cars' way.
+  float speed = onLane ? follower->speed() : std::max(follower->speed(), vehicle.TargetSpeed());
   float here = follower->distance();
   float ahead = std::max(10.0f, speed * def_.lookAheadSeconds);
   float sharpest = 0;
@@ -74,6 +79,10 @@ const std::vector<CrossingView>& Pilot::Crossings(engine::World& world, const en
   if (surveyed_.get() == &road) return crossings_;
   surveyed_ = engine::Handle<engine::Spline>(const_cast<engine::Spline*>(&road));
   crossings_.clear();
+  turns_.clear();
+  for (float d = 0; d < road.length() + kTurnStep; d += kTurnStep)
+    turns_.push_back(engine::Vector3::Angle(road.GetTangentAtDistance(d), road.GetTangentAtDistance(d + kTurnStep)) *
+                     engine::kDeg2Rad / 2.0f);
   for (CarSpawnBehaviour* traffic : world.FindObjectsOfType<CarSpawnBehaviour>()) {
     engine::Spline* lane = traffic->_spline.get();
     if (!lane || lane->length() <= 0) continue;
@@ -102,6 +111,7 @@ Window Pilot::CoastWindow(engine::World& world, const VehicleAnimController& veh
   const engine::Spline& road = *follower->spline();
   float dt = world.time().fixedDeltaTime;
   float d = follower->distance(), v = follower->speed(), target = vehicle.TargetSpeed();
+  float slideFactor = vehicle._overallAnimFactor * 0.5f * dt * dt * vehicle._roadSlipAnimFactor;
   Window w{kNever, kNever};
   for (float t = 0; t <= def_.foresightSeconds; t += dt) {
     if (w.from == kNever && d >= at - halfLength) w.from = t;
@@ -109,8 +119,17 @@ Window Pilot::CoastWindow(engine::World& world, const VehicleAnimController& veh
       w.to = t;
       break;
     }
-    // What the truck's speed update does while nobody brakes.
-    target = std::clamp(target + SlopeGain(road, d), vehicle._speedLowLimit, vehicle._speedHighLimit);
+    // What the truck's speed update does while only the curves ahead make the pilot brake.
+    float check = std::max(v, target), ahead = std::max(10.0f, check * def_.lookAheadSeconds), sharpest = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0.0f, d) / kTurnStep);
+         i < turns_.size() && static_cast<float>(i) * kTurnStep < d + ahead; ++i)
+      sharpest = std::max(sharpest, turns_[i]);
+    bool braking = slideFactor * sharpest * check * check > def_.brakeSlide;
+    if (braking) {
+      target = std::clamp(target + SlopeGain(road, d) - vehicle._brakePower, 0.0f, vehicle._speedHighLimit);
+    } else {
+      target = std::clamp(target + SlopeGain(road, d), vehicle._speedLowLimit, vehicle._speedHighLimit);
+    }
     v += (target - v) * std::min(dt, 1.0f);
     d += v * dt;
   }
@@ -124,19 +143,22 @@ bool Pilot::TrafficAhead(engine::World& world, const VehicleAnimController& vehi
   float here = follower->distance(), speed = follower->speed();
   float dt = world.time().fixedDeltaTime;
   float slide = std::fabs(vehicle.transform().localPosition().x);
-  float truckHalf = kTruckHalfLength + kCarHalfWidth;
-  float carHalf = kCarHalfLength + kTruckHalfWidth + slide;
+  float truckHalf = kTruckNose + kCarHalfWidth + kAir;  // truck centre to lane centre while they touch
+  float carHalf = kCarHalfLength + kTruckHalfWidth + slide + kAir;
   for (const CrossingView& crossing : Crossings(world, *road)) {
     CarSpawnBehaviour* traffic = crossing.traffic.get();
     if (!traffic || crossing.roadDistance + truckHalf < here) continue;  // gone, or behind the truck
     bool holding = holdingStop && std::fabs(crossing.roadDistance - heldAt_) < 0.01f;
-    float toStop = crossing.roadDistance - truckHalf - def_.stopMargin - here;
-    // From a standstill the brake stops the truck within its speed times one second.
+    // Where it stops for traffic, and where its nose would touch a car in the lane.
+    float stopAt = crossing.roadDistance - truckHalf - def_.stopMargin;
+    float contactAt = crossing.roadDistance - kTruckNose - kCarHalfWidth - 0.2f;
+    // The brake stops the truck within its speed times one second (once the target speed is down).
     float stopDistance = speed * (1.0f + vehicle.TargetSpeed() / std::max(1.0f, vehicle._brakePower) * dt);
     float lead = speed * 2.0f / 60.0f + 0.5f;  // it acts a frame late
-    if (!holding && toStop > stopDistance + lead) continue;       // far enough to decide later
-    if (toStop + def_.stopMargin < (holding ? -0.5f : stopDistance * 0.8f)) continue;  // too late to stop
-
+    if (!holding && here + stopDistance + lead < stopAt) continue;  // far enough to decide later
+    // Too late to stop short of the cars: roll on through. A stop already begun gives up only once
+    // the nose would end in the middle of the lane.
+    if (here + stopDistance * 0.9f > (holding ? crossing.roadDistance - kTruckNose : contactAt)) continue;
     bool conflict = false;
     if (TrafficLightController* light = traffic->_trafficLightController.get())
       conflict = light->CurrentStatus() == TrafficLightStatus::Red && !light->IsLit(TrafficLightStatus::Yellow);
@@ -188,6 +210,16 @@ bool Pilot::TrafficAhead(engine::World& world, const VehicleAnimController& vehi
   return false;
 }
 
+bool Pilot::OnLane(engine::World& world, const VehicleAnimController& vehicle) {
+  engine::SplineFollower* follower = vehicle.SplineController();
+  engine::Spline* road = follower ? follower->spline() : nullptr;
+  if (!road) return false;
+  float here = follower->distance(), reach = kTruckNose + kCarHalfWidth + kAir + def_.stopMargin;
+  for (const CrossingView& crossing : Crossings(world, *road))
+    if (here > crossing.roadDistance - reach - 1.0f && here < crossing.roadDistance + reach) return true;
+  return false;
+}
+
 void Pilot::Fly(engine::World& world) {
   VehicleAnimController* vehicle = world.FindObjectOfType<VehicleAnimController>();
   if (!vehicle || vehicle->RolledOver()) {
@@ -214,7 +246,7 @@ void Pilot::Fly(engine::World& world) {
     return;
   }
   trafficStop_ = TrafficAhead(world, *vehicle, trafficStop_);
-  SetPressed(world, trafficStop_ || CurveAhead(world, *vehicle));
+  SetPressed(world, trafficStop_ || CurveAhead(world, *vehicle, OnLane(world, *vehicle)));
 }
 
 }  // namespace varnhold

@@ -19,7 +19,7 @@ namespace varnhold {
 struct PilotDef {
   float lookAheadSeconds = 1.4f;   // how far ahead it reads the road, in seconds at the current speed
   float brakeSlide = 2.6f;         // predicted sideways slide (local units) above which it brakes
-  float trafficGapSeconds = 0.45f; // time kept between the truck and a car through the lane
+  float trafficGapSeconds = 0.8f;  // time kept between the truck and a car through the lane
   float stopMargin = 2.5f;         // metres kept before the lane when stopping for traffic
   float foresightSeconds = 8.0f;   // how far ahead in time it predicts the truck and the cars
   bool reckless = false;           // never brakes
@@ -46,8 +46,11 @@ class Pilot {
   // Lets go of the pointer if it is held (the level is over, or something else takes the pointer).
   void Release(engine::World& world) { SetPressed(world, false); tapFrames_ = 0; }
 
-  // Whether the road ahead turns too sharply for the truck's speed.
-  bool CurveAhead(engine::World& world, const Game::Scripts::Driving::VehicleAnimController& vehicle) const;
+  // Whether the road ahead turns too sharply for the truck's speed (`onLane`: the speed it has
+  // now, not the one it is gathering).
+  bool CurveAhead(engine::World& world, const Game::Scripts::Driving::VehicleAnimController& vehicle, bool onLane) const;
+  // Whether the truck is at or on a crossing's lane (from its stopping place to past the lane).
+  bool OnLane(engine::World& world, const Game::Scripts::Driving::VehicleAnimController& vehicle);
   // Whether crossing traffic (or a red light) asks the truck to stop now; `holdingStop` keeps a
   // stop already begun before the same crossing until its lane is clear.
   bool TrafficAhead(engine::World& world, const Game::Scripts::Driving::VehicleAnimController& vehicle,
@@ -57,7 +60,7 @@ class Pilot {
 
  private:
   void SetPressed(engine::World& world, bool pressed);
-  // When the truck would be in the shared stretch around `at` metres if it rolled on without braking.
+  // When the truck would be in the shared stretch around `at` metres if it braked for curves only.
   Window CoastWindow(engine::World& world, const Game::Scripts::Driving::VehicleAnimController& vehicle, float at,
                      float halfLength) const;
 
@@ -68,6 +71,7 @@ class Pilot {
   int tapFrames_ = 0;
   engine::Handle<engine::Spline> surveyed_;
   std::vector<CrossingView> crossings_;
+  std::vector<float> turns_;  // the surveyed road's turn per sample step, radians, for predictions
 };
 
 }  // namespace varnhold
