@@ -10,6 +10,7 @@
 #include "engine/builtin/engine_components.h"
 #include "engine/content/content_service.h"
 #include "engine/ui/screen.h"
+#include "game/components/game_components.h"
 #include "game/driving/driving_components.h"
 #include "game/endgame/endgame_components.h"
 #include "game/flow/crossfade_behaviour.h"
@@ -45,18 +46,8 @@ class BootSceneTest : public KelvoGM::testing::GmTest {
     world().GetService<engine::Screen>().SetSize(540, 1170);
     auto& content = world().GetService<engine::ContentService>();
     content.Configure({std::string(VARNHOLD_SOURCE_DIR) + "/content"});
-    engine::RegisterEngineComponents(content.registry());
-    KelvoNavigation::RegisterNavigationComponents(content.registry());
-    KelvoGM::RegisterGmComponents(content.registry());
-    RegisterFlowComponents(content.registry());
-    Driving::RegisterDrivingComponents(content.registry());
-    Traffic::RegisterTrafficComponents(content.registry());
-    EndGame::RegisterEndGameComponents(content.registry());
-    UI::Tutorials::RegisterTutorialComponents(content.registry());
-    KelvoAnalytics::RegisterAnalyticsComponents(content.registry());
-    Game::KelvoTemplates::RegisterTemplateComponents(content.registry());
+    ::Game::RegisterGameComponents(content.registry());
     KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(dir_.path());
-    RegisterGameUiComponents(content.registry());
     if (content.LoadSceneImmediate("Scenes/Boot")) return ::testing::AssertionSuccess();
     std::string errors;
     for (const auto& e : log_.On(engine::LogChannel::Error)) errors += e + "\n";
