@@ -238,7 +238,7 @@ TEST_P(LevelTemplates, SignsSpanTheRoadAndSeeThroughTreesStandWhereTheCameraPass
     Vector3 q = road->GetPointAtDistance(road->GetNearestDistance(p));
     float ground = std::hypot(p.x - q.x, p.z - q.z);
     EXPECT_LT(ground, tree->_distance - 1.0f) << tree->gameObject().name() << ": the camera would never come near";
-    EXPECT_GT(ground, 3.5f + 1.6f) << tree->gameObject().name() << ": its crown stands on the road";
+    EXPECT_GT(ground, 3.5f + 0.3f + 0.5f) << tree->gameObject().name() << ": its trunk stands on the road";
   }
 }
 

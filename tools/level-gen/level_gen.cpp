@@ -23,7 +23,7 @@ constexpr float kLaneToRoad = 50 - 3.5f - 2.2f;  // metres a car's centre runs u
 constexpr float kFirstPlace = 0.03f;   // the share of the lane at which the light starts turning red
 constexpr float kBlink = 0.35f, kYellow = 0.75f;
 constexpr float kSignLead = 32;        // metres a slow-down sign stands before its curve
-constexpr float kTreeSide = 6.5f;      // metres from the road's middle to a see-through tree
+constexpr float kTreeSide = 4.8f;      // metres from the road's middle to a see-through tree's trunk
 constexpr float kSceneryClear = 14;    // plain trees stand at least this far from the road
 
 double Round(float v, double unit) { return std::round(static_cast<double>(v) / unit) * unit; }
@@ -156,17 +156,16 @@ std::string GenerateLevel(const LevelSpec& spec) {
     crossingsAt.push_back(road.spline->GetNearestDistance(bend));
   }
 
-  // See-through trees close beside the road, where the follow camera passes within their reach,
-  // clear of the crossings and signs; alternately left and right.
+  // See-through trees on the inside of the sharpest curves, at the road's edge: there the follow
+  // camera, cutting the curve behind the truck, looks past them at it. Clear of the crossings.
   int trees = 0;
-  for (int i = 0; i < spec.seeThroughTrees; ++i) {
-    float d = length * (static_cast<float>(i) + 0.6f) / (static_cast<float>(spec.seeThroughTrees) + 0.5f);
-    auto busy = [&](float x) {
-      return std::any_of(crossingsAt.begin(), crossingsAt.end(), [&](float c) { return std::fabs(c - x) < 14; }) ||
-             std::any_of(signs.begin(), signs.end(), [&](float s) { return std::fabs(s - x) < 6; });
-    };
-    while (busy(d) && d < length - 20) d += 4;
-    Vector3 p = road.Beside(d, i % 2 == 0 ? -kTreeSide : kTreeSide) - Vector3(0, 0.2f, 0);
+  for (float apex : SharpestCurves(road, spec.seeThroughTrees + static_cast<int>(spec.crossings.size()))) {
+    if (trees >= spec.seeThroughTrees) break;
+    if (std::any_of(crossingsAt.begin(), crossingsAt.end(), [&](float c) { return std::fabs(c - apex) < 16; })) continue;
+    float turn = road.Yaw(std::min(length, apex + 3)) - road.Yaw(std::max(0.0f, apex - 3));
+    if (turn > 180) turn -= 360;
+    if (turn < -180) turn += 360;
+    Vector3 p = road.Beside(apex, turn > 0 ? kTreeSide : -kTreeSide) - Vector3(0, 0.2f, 0);
     children.push_back(Copy("Props/SeeThroughTree", "RoadsideTree" + std::to_string(++trees), p, 0));
   }
 
