@@ -179,7 +179,7 @@ Transform* Transform::Find(const std::string& path) const {
   return const_cast<Transform*>(current == this ? nullptr : current);
 }
 
-GameObject::GameObject(World& world, std::string name) : world_(&world), name_(std::move(name)), transform_(*this) {}
+GameObject::GameObject(World& world, std::string name) : world_(&world), transform_(*this), name_(std::move(name)) {}
 
 GameObject::~GameObject() {
   MarkDead();

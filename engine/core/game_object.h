@@ -13,6 +13,9 @@ namespace engine {
 
 class GameObject;
 
+// The components of one object, in the order they were added.
+using ComponentList = std::vector<std::unique_ptr<Component>, detail::PoolAllocator<std::unique_ptr<Component>>>;
+
 // Which axes a rotation turns about: the transform's own (Self) or the world's.
 enum class Space { Self, World };
 
@@ -94,8 +97,8 @@ class Transform {
  private:
   friend class GameObject;
   friend class World;
-  GameObject* owner_;
   GameObject* parent_ = nullptr;
+  GameObject* owner_;
   std::vector<GameObject*> children_;
   Vector3 localPosition_{};
   Quaternion localRotation_{};
@@ -169,7 +172,7 @@ class GameObject : public Object {
       if (T* t = o->GetComponent<T>()) return t;
     return nullptr;
   }
-  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  const ComponentList& components() const { return components_; }
 
   // Kept when a scene is replaced (only meaningful on roots; a child follows its root).
   bool keepAcrossLoads() const;
@@ -188,16 +191,18 @@ class GameObject : public Object {
     for (GameObject* child : transform_.children_) child->CollectInChildren(out, includeInactive);
   }
 
+  // What the destroy passes read of every object (the flags, its parent, its life record) comes
+  // first, so that tearing down a big scene touches one cache line of each object, not three.
   World* world_;
-  std::string name_;
-  std::string tag_ = "Untagged";
-  Transform transform_;
-  std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;
   bool keepAcrossLoads_ = false;
   bool destroying_ = false;
   bool freed_ = false;  // callbacks done, memory released at the end of the destroy pass
   std::size_t slot_ = 0;  // index in the world's object table
+  Transform transform_;
+  ComponentList components_;
+  std::string name_;
+  std::string tag_ = "Untagged";
 };
 
 template <class T>

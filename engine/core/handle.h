@@ -6,8 +6,12 @@
 // shares that record, so `if (handle)` answers "does it still exist?" long after the object's
 // memory has been freed.
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <type_traits>
+
+#include "engine/core/block_pool.h"
 
 namespace engine {
 
@@ -17,13 +21,20 @@ struct Life {
 };
 }  // namespace detail
 
-// Base of everything a Handle can point at.
+// Base of everything a Handle can point at. Objects and their life records come from the block
+// pool, so a scene's objects lie together in memory (see block_pool.h).
 class Object {
  public:
-  Object() : life_(std::make_shared<detail::Life>()) {}
+  Object() : life_(std::allocate_shared<detail::Life>(detail::PoolAllocator<detail::Life>{})) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() { life_->alive = false; }
+
+  static void* operator new(std::size_t bytes) { return detail::PoolAllocate(bytes); }
+  static void operator delete(void* p, std::size_t bytes) noexcept { detail::PoolFree(p, bytes); }
+  // Over-aligned types keep the general allocator.
+  static void* operator new(std::size_t bytes, std::align_val_t a) { return ::operator new(bytes, a); }
+  static void operator delete(void* p, std::size_t bytes, std::align_val_t a) noexcept { ::operator delete(p, bytes, a); }
 
   const std::shared_ptr<detail::Life>& life() const { return life_; }
 
