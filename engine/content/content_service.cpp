@@ -7,22 +7,27 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace engine {
 
 namespace content {
 
+// Compiled field values, shared by every component written the same way and by every copy of
+// a template: a plan is copied into each file that nests it, and a level repeats its props.
+using SharedApply = std::shared_ptr<const ComponentType::Apply>;
+
 // Field values that a file holding a copy of the component's template sets on top of it;
 // scopeBase is where that file's nodes start, for its references.
 struct PlanOverride {
-  ComponentType::Apply apply;
+  SharedApply apply;
   std::size_t scopeBase = 0;
 };
 
 struct PlanComponent {
   const ComponentType* type = nullptr;
   bool enabled = true;
-  ComponentType::Apply apply;
+  SharedApply apply;
   std::vector<PlanOverride> overrides;  // applied after `apply`, innermost copy first
 };
 
@@ -144,15 +149,16 @@ class ContentSax {
   bool string(Json::string_t& v) { return Tick() && dom_.string(v); }
   bool binary(Json::binary_t& v) { return Tick() && dom_.binary(v); }
   bool start_object(std::size_t n) {
-    keys_.emplace_back();
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].Clear();
     return Tick() && dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
-    if (!keys_.empty() && !keys_.back().insert(k).second && duplicate.empty()) duplicate = k;
+    if (depth_ > 0 && !open_[depth_ - 1].Insert(k) && duplicate.empty()) duplicate = k;
     return dom_.key(k);
   }
   bool end_object() {
-    if (!keys_.empty()) keys_.pop_back();
+    if (depth_ > 0) --depth_;
     return dom_.end_object();
   }
   bool start_array(std::size_t n) { return Tick() && dom_.start_array(n); }
@@ -167,9 +173,34 @@ class ContentSax {
     if (++events_ % 16384 == 0 && service_.StopRequested()) throw LoadStopped{};
     return true;
   }
+  // The keys of one open object. Most objects have a few short keys: a list kept from object to
+  // object then costs no allocation, which matters for a scene of many thousand objects (the
+  // parsed file stays compact, and quick to free). A long table gets a hash set.
+  struct OpenObject {
+    static constexpr std::size_t kListed = 32;
+    std::vector<std::string> keys;
+    std::unordered_set<std::string> many;
+    bool Insert(const std::string& k) {
+      if (many.empty()) {
+        if (std::find(keys.begin(), keys.end(), k) != keys.end()) return false;
+        if (keys.size() < kListed) {
+          keys.push_back(k);
+          return true;
+        }
+        many.insert(keys.begin(), keys.end());
+      }
+      return many.insert(k).second;
+    }
+    void Clear() {
+      keys.clear();
+      many.clear();
+    }
+  };
+
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   const ContentService& service_;
-  std::vector<std::set<std::string>> keys_;
+  std::vector<OpenObject> open_;  // open_[0, depth_) are the objects being read, outermost first
+  std::size_t depth_ = 0;
   std::size_t events_ = 0;
 };
 
@@ -194,6 +225,21 @@ std::optional<Json> ParseContent(const std::string& text, std::string& error, co
             (detail == std::string::npos ? "" : ": " + what.substr(detail));
     return std::nullopt;
   }
+}
+
+// Reads and parses content file `path` under the service's root; nothing, with `error` set, when
+// it is missing, outside the root, unreadable or malformed.
+std::optional<Json> ReadContentFile(std::string_view path, std::string& error, const ContentService& service) {
+  auto file = ResolveResource(service.root(), path, error);
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    error = "cannot be read";
+    return std::nullopt;
+  }
+  return ParseContent(text.str(), error, service);
 }
 
 }  // namespace
@@ -481,10 +527,24 @@ class ContentCompiler final : public content::CompileContext {
             Error("unknown key '" + it.key() + "' in a component entry (type, enabled, fields)");
           }
         }
-        pc.apply = pc.type->Compile(fields, *this);
+        pc.apply = CompileFields(*pc.type, fields);
       }
     }
     CompileOverrides();
+  }
+
+  // The fields of one component entry, compiled once per distinct text in this file. Compiling
+  // depends only on the text and the file (references name objects from the file's root).
+  content::SharedApply CompileFields(const ComponentType& type, const Json* fields) {
+    std::pair<const ComponentType*, std::string> key{&type, fields ? fields->dump() : std::string()};
+    if (auto it = compiled_.find(key); it != compiled_.end()) return it->second;
+    const std::size_t errorsBefore = errors().size();
+    ComponentType::Apply apply = type.Compile(fields, *this);
+    if (!apply) return nullptr;
+    auto shared = std::make_shared<const ComponentType::Apply>(std::move(apply));
+    // A broken entry is compiled again wherever it recurs, so each place is reported.
+    if (errors().size() == errorsBefore) compiled_.emplace(std::move(key), shared);
+    return shared;
   }
 
   // The node at `path` below `from` ("" is `from` itself); sibling names pick the first match.
@@ -546,7 +606,7 @@ class ContentCompiler final : public content::CompileContext {
             continue;
           }
           if (auto apply = pc->type->Compile(&*entry, *this, /*defaults=*/false))
-            pc->overrides.push_back({std::move(apply), 0});
+            pc->overrides.push_back({std::make_shared<const ComponentType::Apply>(std::move(apply)), 0});
         }
       }
     }
@@ -560,6 +620,7 @@ class ContentCompiler final : public content::CompileContext {
   std::vector<Pending> pending_;
   std::vector<PendingOverrides> overrides_;
   std::vector<std::vector<std::size_t>> children_;
+  std::map<std::pair<const ComponentType*, std::string>, content::SharedApply> compiled_;
   bool stopped_ = false;
 };
 
@@ -639,19 +700,7 @@ ContentResult<std::shared_ptr<void>> ContentService::LoadAssetErased(std::type_i
     return result;
   }
   std::string error;
-  auto file = ResolveResource(root_, path, error);
-  if (!file) {
-    result.errors.push_back(FileLabel(path) + ": " + error);
-    return result;
-  }
-  std::ifstream in(*file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) {
-    result.errors.push_back(FileLabel(path) + ": cannot be read");
-    return result;
-  }
-  auto json = ParseContent(text.str(), error, *this);
+  auto json = ReadContentFile(path, error, *this);
   if (!json) {
     result.errors.push_back(FileLabel(path) + ": " + error);
     return result;
@@ -705,19 +754,7 @@ ContentResult<std::shared_ptr<const content::Plan>> ContentService::LoadPlan(std
     return result;
   }
   std::string error;
-  auto file = ResolveResource(root_, path, error);
-  if (!file) {
-    result.errors.push_back(FileLabel(path) + ": " + error);
-    return result;
-  }
-  std::ifstream in(*file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) {
-    result.errors.push_back(FileLabel(path) + ": cannot be read");
-    return result;
-  }
-  auto json = ParseContent(text.str(), error, *this);
+  auto json = ReadContentFile(path, error, *this);
   if (!json) {
     result.errors.push_back(FileLabel(path) + ": " + error);
     return result;
@@ -806,10 +843,10 @@ std::vector<GameObject*> ContentService::Build(const content::Plan& plan, Transf
         const content::PlanComponent& pc = node.components[k];
         context.SetBase(node.scopeBase);
         try {
-          if (pc.apply) pc.apply(*components[i][k], context);
+          if (pc.apply) (*pc.apply)(*components[i][k], context);
           for (const content::PlanOverride& o : pc.overrides) {
             context.SetBase(o.scopeBase);
-            o.apply(*components[i][k], context);
+            (*o.apply)(*components[i][k], context);
           }
         } catch (const std::exception& e) {
           log::Error(FileLabel(plan.path) + ": object '" + node.name + "', component '" + pc.type->name() +

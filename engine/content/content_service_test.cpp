@@ -488,6 +488,10 @@ struct BadCase {
 };
 
 TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
+  // A table longer than the reader's short key list, whose last key repeats an early one.
+  std::string longTable;
+  for (int i = 0; i < 40; ++i) longTable += "\"k" + std::to_string(i) + "\": \"v\", ";
+  longTable += "\"k2\": \"again\"";
   const std::vector<BadCase> cases = {
       {"unknown component type",
        {{"T", R"({"name": "R", "children": [{"name": "C", "components": [{"type": "Turck"}]}]})"}},
@@ -562,6 +566,10 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
        {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_names": {"a": "1", "a": "2"}}}]})"}},
        "T",
        {"T.json", "duplicate key 'a'"}},
+      {"duplicate key in a long table",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_names": {)" + longTable + "}}}]}"}},
+       "T",
+       {"T.json", "duplicate key 'k2'"}},
       {"missing file", {}, "Levels/Level_9", {"Levels/Level_9.json", "missing file"}},
       {"unknown object key",
        {{"T", R"({"name": "R", "childs": []})"}},
