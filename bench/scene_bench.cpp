@@ -92,6 +92,9 @@ void BM_DestroyRoots(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (!f.content.LoadSceneImmediate(f.scene)) state.SkipWithError("the scene did not load");
+    // A level is torn down after it has played: its components' first Start and Update belong
+    // to the level's start, not to its end.
+    f.world.Step(0.02);
     EvictCaches();
     state.ResumeTiming();
     for (engine::GameObject* r : f.world.roots()) f.world.Destroy(r);
