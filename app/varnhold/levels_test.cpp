@@ -26,6 +26,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/screen.h"
 #include "game/driving/input_controller.h"
+#include "game/driving/input_test_support.h"
 #include "game/driving/level_link.h"
 #include "game/driving/see_through.h"
 #include "game/driving/vehicle_anim_controller.h"
@@ -69,14 +70,7 @@ class LevelWorld {
     RegisterGameComponents(content->registry());
     content->Instantiate("Pools/Pools");
     content->Instantiate("Pools/ObstacleCars");
-    engine::GameObject* canvas = world.CreateObject("InputCanvas");
-    canvas->AddComponent<engine::Canvas>();
-    engine::GameObject* catcher = world.CreateObject("RaycastCatcher", &canvas->transform());
-    engine::Image* image = catcher->AddComponent<engine::Image>();
-    auto* rect = catcher->GetComponent<engine::RectTransform>();
-    rect->SetAnchors(Vector2(0, 0), Vector2(1, 1));
-    rect->SetSizeDelta(Vector2(0, 0));
-    canvas->AddComponent<Game::Scripts::Driving::InputController>()->_raycastCatcher = image;
+    Game::Scripts::Driving::testing::MakeFullScreenInput(world);
     world.CreateObject("Transparency")->AddComponent<Game::Scripts::Driving::TransparencyController>();
     auto& link = Game::Scripts::Driving::LevelLink::Current();
     link.findLevel = [this]() -> engine::Transform* { return level ? &level->transform() : nullptr; };

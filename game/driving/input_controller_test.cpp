@@ -8,6 +8,7 @@
 #include "engine/core/world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/screen.h"
+#include "game/driving/input_test_support.h"
 
 namespace Game::Scripts::Driving {
 namespace {
@@ -21,16 +22,8 @@ class InputControllerTest : public ::testing::Test {
   InputControllerTest() {
     world.GetService<engine::Screen>().SetSize(540, 1170);
     events = &world.GetService<engine::EventSystem>();
-    engine::GameObject* canvas = world.CreateObject("InputCanvas");
-    canvas->AddComponent<engine::Canvas>();
-    engine::GameObject* catcher = world.CreateObject("RaycastCatcher", &canvas->transform());
-    engine::Image* image = catcher->AddComponent<engine::Image>();
-    image->color = engine::Color::clear();
-    auto* rect = catcher->GetComponent<engine::RectTransform>();
-    rect->SetAnchors(Vector2(0, 0), Vector2(1, 1));
-    rect->SetSizeDelta(Vector2(0, 0));
-    input = canvas->AddComponent<InputController>();
-    input->_raycastCatcher = image;
+    input = testing::MakeFullScreenInput(world);
+    input->_raycastCatcher->color = engine::Color::clear();
     world.Step(0.02);
 
     connections.push_back(InputController::Pressed().Connect([this](bool on) { Note(on ? "Pressed(true)" : "Pressed(false)"); }));

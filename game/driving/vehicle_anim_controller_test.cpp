@@ -11,6 +11,7 @@
 #include "engine/ui/screen.h"
 #include "game/driving/driving_test_support.h"
 #include "game/driving/input_controller.h"
+#include "game/driving/input_test_support.h"
 #include "game/flow/flow_components.h"
 #include "game/endgame/endgame_components.h"
 #include "game/traffic/traffic_components.h"
@@ -60,15 +61,7 @@ class VehicleTest : public DrivingWorld {
     MakeTutorials();
   }
   void MakeInput() {
-    engine::GameObject* canvas = world.CreateObject("InputCanvas");
-    canvas->AddComponent<engine::Canvas>();
-    engine::GameObject* catcher = world.CreateObject("RaycastCatcher", &canvas->transform());
-    engine::Image* image = catcher->AddComponent<engine::Image>();
-    auto* rect = catcher->GetComponent<engine::RectTransform>();
-    rect->SetAnchors(Vector2(0, 0), Vector2(1, 1));
-    rect->SetSizeDelta(Vector2(0, 0));
-    input = canvas->AddComponent<InputController>();
-    input->_raycastCatcher = image;
+    input = testing::MakeFullScreenInput(world);
   }
   template <class T>
   T* MakeTutorial(const char* name, engine::GameObject* parent) {

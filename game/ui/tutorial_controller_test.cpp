@@ -8,6 +8,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/screen.h"
 #include "game/driving/input_controller.h"
+#include "game/driving/input_test_support.h"
 
 namespace Game::Scripts::UI::Tutorials {
 namespace {
@@ -21,15 +22,7 @@ class TutorialTest : public ::testing::Test {
   TutorialTest() {
     world.GetService<engine::Screen>().SetSize(540, 1170);
     events = &world.GetService<engine::EventSystem>();
-    engine::GameObject* inputCanvas = world.CreateObject("InputCanvas");
-    inputCanvas->AddComponent<engine::Canvas>();
-    engine::GameObject* catcher = world.CreateObject("RaycastCatcher", &inputCanvas->transform());
-    engine::Image* image = catcher->AddComponent<engine::Image>();
-    auto* rect = catcher->GetComponent<engine::RectTransform>();
-    rect->SetAnchors(Vector2(0, 0), Vector2(1, 1));
-    rect->SetSizeDelta(Vector2(0, 0));
-    input = inputCanvas->AddComponent<Driving::InputController>();
-    input->_raycastCatcher = image;
+    input = Driving::testing::MakeFullScreenInput(world);
 
     canvas = world.CreateObject("TutorialCanvas");
     canvas->AddComponent<engine::Canvas>()->sortingOrder = 5;
