@@ -20,6 +20,25 @@ std::filesystem::path TempFolder(const std::string& name) {
   return dir;
 }
 
+// Runs `write` with the process's file size limit at `bytes`, so writes stop part way, as on a
+// disk that fills up during the write; false when the limit cannot be set.
+template <class Write>
+bool UnderFileSizeLimit(rlim_t bytes, Write write) {
+  rlimit old{};
+  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return false;
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+    std::signal(SIGXFSZ, oldHandler);
+    return false;
+  }
+  write();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  return true;
+}
+
 TEST(FileWriteTest, WritesTheWholeFileAndReplacesAnOldOne) {
   auto dir = TempFolder("ok");
   auto file = dir / "a.bin";
@@ -54,17 +73,9 @@ TEST(FileWriteTest, AFileCutShortIsRemoved) {
   auto dir = TempFolder("short");
   auto file = dir / "cut.bin";
   std::string data(70000, 'z');
-  // A file size limit stops the writes part way, like a disk that fills up during the write.
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  bool ok = WriteWholeFile(file, data.data(), data.size(), &error);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  ASSERT_TRUE(UnderFileSizeLimit(4096, [&] { ok = WriteWholeFile(file, data.data(), data.size(), &error); }));
   EXPECT_FALSE(ok);
   EXPECT_FALSE(std::filesystem::exists(file)) << "the partial file was left behind";
   EXPECT_NE(error.find("cut.bin"), std::string::npos) << error;
@@ -78,15 +89,8 @@ TEST(FileWriteTest, AppendsWholeRecordsAndCutsBackAFailedOne) {
   ASSERT_TRUE(AppendToFile(file, "one\n", 4, &error)) << error;
   ASSERT_TRUE(AppendToFile(file, "two\n", 4, &error)) << error;
   std::string big(70000, 'w');
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ok = AppendToFile(file, big.data(), big.size(), &error);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  ASSERT_TRUE(UnderFileSizeLimit(4096, [&] { ok = AppendToFile(file, big.data(), big.size(), &error); }));
   EXPECT_FALSE(ok);
   EXPECT_NE(error.find("lines.jsonl"), std::string::npos) << error;
   std::ifstream in(file, std::ios::binary);
