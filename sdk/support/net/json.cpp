@@ -561,7 +561,7 @@ class JsonReader {
 
   JsonValue ReadTop() {
     if (p_ == end_) Fail("JSON text is empty");
-    return ParseValue(0);
+    return ParseValue();
   }
 
  private:
@@ -624,12 +624,11 @@ class JsonReader {
     }
   }
 
-  // A value starting at the next token. `closer` is the bracket that ends the enclosing
-  // container: a stray one is left in place so the container still closes; any other stray
-  // token is consumed and reads as null.
-  JsonValue ParseValue(unsigned char closer) { return ParseByToken(NextToken(), closer); }
+  // A value starting at the next token. A token that starts no value reads as null and stays
+  // where it is, for the enclosing container to deal with.
+  JsonValue ParseValue() { return ParseByToken(NextToken()); }
 
-  JsonValue ParseByToken(Token token, unsigned char closer) {
+  JsonValue ParseByToken(Token token) {
     switch (token) {
       case Token::STRING: return JsonValue(ParseString());
       case Token::NUMBER: return ParseNumber();
@@ -637,18 +636,14 @@ class JsonReader {
       case Token::SQUARED_OPEN: return ParseArray();
       case Token::TRUE: return JsonValue(true);
       case Token::FALSE: return JsonValue(false);
-      case Token::CURLY_CLOSE:
-      case Token::SQUARED_CLOSE:
-      case Token::COLON:
-        if (*p_ != closer) ++p_;
-        return JsonValue();
       default: return JsonValue();
     }
   }
 
-  // Gives up on the object or array being read: skips to its closing bracket (nested brackets
-  // counted, strings passed over) so the enclosing container reads on after it, and yields null.
-  JsonValue Abandon(int open) {
+  // Gives up on a container nested too deeply to read: skips to its closing bracket (nested
+  // brackets counted, strings passed over) so the enclosing container reads on after it, and
+  // yields null.
+  JsonValue SkipContainer(int open) {
     while (open > 0) {
       if (p_ == end_) Fail("JSON text ends inside an object or array");
       const unsigned char c = *p_++;
@@ -670,7 +665,7 @@ class JsonReader {
   // reallocated while the tree grows.
   JsonValue ParseObject() {
     ++p_;  // {
-    if (depth_ >= Json::kMaxDepth) return Abandon(1);
+    if (depth_ >= Json::kMaxDepth) return SkipContainer(1);
     const int depth = ++depth_;
     ReaderScratch& s = scratch_;
     if (s.members.size() <= static_cast<std::size_t>(depth)) s.members.resize(static_cast<std::size_t>(depth) + 1);
@@ -690,10 +685,10 @@ class JsonReader {
       }
       if (token != Token::STRING) {
         // No member name here (an unknown word, a number, a bracket ...).
-        return AbandonObject(base, hashBase, tableBase);
+        return DropObject(base, hashBase, tableBase);
       }
       JsonString name = ParseString();
-      if (NextToken() != Token::COLON) return AbandonObject(base, hashBase, tableBase);
+      if (NextToken() != Token::COLON) return DropObject(base, hashBase, tableBase);
       ++p_;  // :
       std::vector<JsonDict::Member>& level = s.members[depth];
       const std::size_t count = level.size() - base;
@@ -715,13 +710,13 @@ class JsonReader {
       // A repeated name keeps its first position and takes the latest value.
       if (at != JsonDict::npos) {
         JsonDict::Member& member = level[base + at];
-        JsonValue value = ParseValue('}');
+        JsonValue value = ParseValue();
         member.second = std::move(value);
         continue;
       }
       JsonDict::Member& member =
           level.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)), std::forward_as_tuple());
-      ReadInto(member.second, '}');
+      ReadInto(member.second);
       if (slotCount != 0) {
         s.hashes.push_back(hash);
         if ((count + 1) * 2 > slotCount) {
@@ -758,16 +753,16 @@ class JsonReader {
 
   // Reads the next value into `slot`, a null value in place: the result is built where it stays
   // rather than in a temporary that is then copied over.
-  void ReadInto(JsonValue& slot, unsigned char closer) { ReadInto(slot, NextToken(), closer); }
+  void ReadInto(JsonValue& slot) { ReadInto(slot, NextToken()); }
 
-  void ReadInto(JsonValue& slot, Token token, unsigned char closer) {
+  void ReadInto(JsonValue& slot, Token token) {
     try {
       if (token == Token::STRING) {
         slot.type_ = JsonValue::Type::String;
         new (&slot.s_) JsonString();
         ParseString(slot.s_);
       } else {
-        new (&slot) JsonValue(ParseByToken(token, closer));
+        new (&slot) JsonValue(ParseByToken(token));
       }
     } catch (...) {
       // Whatever the failed read left there (a string is set only once it is complete), the slot
@@ -777,13 +772,14 @@ class JsonReader {
     }
   }
 
-  // Drops what an abandoned object had gathered and skips the rest of it.
-  JsonValue AbandonObject(std::size_t base, std::size_t hashBase, std::size_t tableBase) {
+  // Drops what a faulty object had gathered. Its null stands where the fault was seen: nothing
+  // more is read, so the enclosing container goes on from that token.
+  JsonValue DropObject(std::size_t base, std::size_t hashBase, std::size_t tableBase) {
     std::vector<JsonDict::Member>& level = scratch_.members[static_cast<std::size_t>(depth_--)];
     level.erase(level.begin() + static_cast<std::ptrdiff_t>(base), level.end());
     scratch_.hashes.resize(hashBase);
     scratch_.tables.resize(tableBase);
-    return Abandon(1);
+    return JsonValue();
   }
 
   // Position of the member named `key`, or npos. Same probing as JsonDict::IndexOf.
@@ -819,7 +815,7 @@ class JsonReader {
 
   JsonValue ParseArray() {
     ++p_;  // [
-    if (depth_ >= Json::kMaxDepth) return Abandon(1);
+    if (depth_ >= Json::kMaxDepth) return SkipContainer(1);
     const int depth = ++depth_;
     ReaderScratch& s = scratch_;
     if (s.items.size() <= static_cast<std::size_t>(depth)) s.items.resize(static_cast<std::size_t>(depth) + 1);
@@ -833,11 +829,19 @@ class JsonReader {
       }
       std::vector<JsonValue>& level = s.items[depth];
       if (token == Token::NONE) {
+        // An unknown word: the list is null from here, as for an object.
         --depth_;
         level.erase(level.begin() + static_cast<std::ptrdiff_t>(base), level.end());
-        return Abandon(1);
+        return JsonValue();
       }
-      ReadInto(level.emplace_back(), token, ']');
+      if (token == Token::CURLY_CLOSE || token == Token::COLON) {
+        // Starts no value and no list step would ever consume it: taken as one null element,
+        // so a read of any text ends.
+        ++p_;
+        level.emplace_back();
+        continue;
+      }
+      ReadInto(level.emplace_back(), token);
     }
     --depth_;
     std::vector<JsonValue>& level = s.items[depth];

@@ -3,7 +3,8 @@
 // the ways backend answers have relied on (optional commas, unknown words become null, anything
 // after the first value is ignored) and strict in two places only: a text that stops where the
 // reader still needs a character, and a "\u" escape that is not four hexadecimal digits, raise
-// JsonException. Every other fault gives null for the innermost object or array holding it.
+// JsonException. Every other fault gives null for the innermost object or array holding it, and
+// the enclosing container reads on from the token where the fault was seen.
 
 #include <cstddef>
 #include <cstdint>

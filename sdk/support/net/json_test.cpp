@@ -146,13 +146,9 @@ TEST_F(JsonTest, LenientSyntaxStillYieldsTheValues) {
       {"[1] trailing words", L({I(1)})},
       {"\t\r\n [ false ]", L({false})},
       {"\"lone string", JsonValue("lone string")},
-      // A stray token in value position reads as null; a stray closer of the enclosing container
-      // still closes it.
+      // A member value that is missing reads as null; the object's own closer still closes it.
       {R"({"a":})", D({{"a", nullptr}})},
       {R"({"a":,"b":2})", D({{"a", nullptr}, {"b", I(2)}})},
-      {R"({"a":],"b":2})", D({{"a", nullptr}, {"b", I(2)}})},
-      {"[:]", L({nullptr})},
-      {"[}]", L({nullptr})},
       {R"({"a":nope})", D({{"a", nullptr}})},
   };
   for (const auto& c : cases) ExpectParses(c);
@@ -178,14 +174,47 @@ TEST_F(JsonTest, MalformedTextsGiveNull) {
   for (const auto& c : cases) ExpectParses(c);
 }
 
-TEST_F(JsonTest, NullOfAMalformedContainerPropagatesToItsParent) {
+// A fault makes its innermost object or array null right where the reader sees it: nothing is
+// skipped, so the enclosing container reads on from that very character. What follows a faulty
+// container therefore counts as the parent's own content.
+TEST_F(JsonTest, AFaultyContainerIsNullAndItsParentReadsOnFromTheFault) {
   const Case cases[] = {
-      {R"({"a":[1, nope, [2]], "b":2})", D({{"a", nullptr}, {"b", I(2)}})},
-      {R"({"a":{"x" 1, "y":{"z":3}}, "b":2})", D({{"a", nullptr}, {"b", I(2)}})},
-      {R"([{"k":1}, {bad: "]}"}, 3])", L({D({{"k", I(1)}}), nullptr, I(3)})},
-      {R"([[nope], [1]])", L({nullptr, L({I(1)})})},
+      // The object stops at the token that should have been a colon; the list reads it.
+      {R"([{"a" 1 ])", L({nullptr, I(1)})},
+      {R"([{"a" 1}])", L({nullptr, I(1), nullptr})},
+      // The colon test consumes a comma or a word, as the token reader always does.
+      {R"([{"a",1}])", L({nullptr, I(1), nullptr})},
+      {R"([{"a" true}, 2])", L({nullptr, nullptr, I(2)})},
+      {R"([{"a":1 "b"}, 5])", L({nullptr, nullptr, I(5)})},
+      // No member name: a number or bracket stays for the parent, a word is gone.
+      {R"([{1:2}, 3])", L({nullptr, I(1), nullptr, I(2), nullptr, I(3)})},
+      {R"([{true:1}])", L({nullptr, nullptr, I(1), nullptr})},
+      {R"([{nope}, 4])", L({nullptr, nullptr, I(4)})},
+      {R"([{"k":1}, {bad: "]}"}, 3])", L({D({{"k", I(1)}}), nullptr, nullptr, "]}", nullptr, I(3)})},
+      // An unknown word ends its list there; the parent's next token is the list's own closer.
+      {R"([[nope], [1]])", L({nullptr})},
+      {R"([[1, nope], 2])", L({nullptr})},
+      {R"({"a":[nope], "b":2})", nullptr},
+      {R"({"a":[1, nope, [2]], "b":2})", nullptr},
+      {R"({"a":{"x" 1, "y":{"z":3}}, "b":2})", nullptr},
+      // A stray closer or colon as a member value is left for the object, which finds no name.
+      {R"({"a":]})", nullptr},
+      {R"({"a":],"b":2})", nullptr},
+      {R"({"a"::1})", nullptr},
+      {R"([{"a":]}])", L({nullptr})},
+      // The first value is complete once its container is null: a cut-off rest is never read.
+      {R"([nope, [1)", nullptr},
+      {R"({"x":[nope])", nullptr},
+      // A stray closing brace or colon in a list is one null element each, so the read ends.
+      {"[:]", L({nullptr})},
+      {"[}]", L({nullptr})},
+      {"[1:}2]", L({I(1), nullptr, nullptr, I(2)})},
   };
   for (const auto& c : cases) ExpectParses(c);
+
+  const JsonValue strays = Json::Deserialize("[" + std::string(100000, '}') + "]");
+  ASSERT_TRUE(strays.IsList());
+  EXPECT_EQ(strays.Size(), 100000u);
 }
 
 TEST_F(JsonTest, CutOffTextsAndBadEscapesRaise) {
@@ -201,7 +230,9 @@ TEST_F(JsonTest, CutOffTextsAndBadEscapesRaise) {
       R"({"a":)",
       R"({"a":"unterminated)",
       R"([[[)",
-      R"([nope, [1)",
+      // The parent reads on after a faulty object and then runs out of text.
+      R"([{"a" 1)",
+      R"([{1:2})",
       R"("\u00)",
       R"("\u004)",
       R"("\u00g1")",
@@ -380,7 +411,11 @@ TEST_F(JsonTest, NestingDeeperThanTheCapReadsAsNull) {
   EXPECT_EQ(sibling.AsList()->back(), I(5));
 
   EXPECT_THROW(Json::Deserialize(std::string(100000, '[')), JsonException);
-  EXPECT_THROW(Json::Deserialize(std::string(100000, '{')), JsonException);
+  // A brace where a member name belongs ends the outer object at once.
+  EXPECT_TRUE(Json::Deserialize(std::string(100000, '{')).IsNull());
+  std::string cutDeepObjects;
+  for (int i = 0; i < 100000; ++i) cutDeepObjects += R"({"a":)";
+  EXPECT_THROW(Json::Deserialize(cutDeepObjects), JsonException);
 }
 
 TEST_F(JsonTest, ValueQueriesFallBackOnOtherKinds) {
