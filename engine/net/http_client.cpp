@@ -317,6 +317,10 @@ std::shared_ptr<HttpRequest> HttpClient::Post(const HttpRequestDef& def) {
   // An announced length over the limit is refused before any of the body is read.
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBodyBytes));
   curl_easy_setopt(e, CURLOPT_POST, 1L);
+  // curl sends a request again by itself when a reused connection dies before any answer, and
+  // the server may have acted on the first one: a POST gets a connection of its own, used once.
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

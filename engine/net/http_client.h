@@ -10,6 +10,8 @@
 // - An answer must end its headers: a connection closed before the blank line after them is a
 //   transport failure, whatever status line had arrived.
 // - A body beyond the request's limit (HttpLimits) stops the transfer at once: HttpError::TooLarge.
+// - A request is sent once: each POST opens its own connection and closes it afterwards, so a
+//   connection that drops without an answer is a transport failure, never a silent resend.
 // - Destroying the client cancels what is running.
 
 #include <cstddef>

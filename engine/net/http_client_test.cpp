@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -612,6 +613,105 @@ TEST_F(HttpClientTest, AnswersCutShortOrStalledAreTransportFailures) {
     EXPECT_EQ(req->body(), c.body) << c.name;
     EXPECT_EQ(req->error().empty(), c.expected == HttpError::None) << c.name << ": " << req->error();
   }
+}
+
+// A server on a raw socket that serves connections one after another and answers the requests
+// by their order of arrival, whatever connection they come on: request i gets replies[i], where an
+// empty reply means closing the connection without answering, and a reply that says
+// "Connection: close" closes it after the answer. It records every request's body.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listen_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      while (ServeOne(fd)) {
+      }
+      close(fd);
+    }
+  }
+  // Reads one request and answers it; false when the connection is to be closed.
+  bool ServeOne(int fd) {
+    std::string data;
+    char buffer[4096];
+    std::size_t headerEnd;
+    while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      data.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < headerEnd;) {
+      const std::size_t end = data.find("\r\n", at);
+      const std::string line = data.substr(at, end - at);
+      if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::stoul(line.substr(15));
+      at = end + 2;
+    }
+    while (data.size() < headerEnd + 4 + length) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      data.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t index;
+    {
+      std::lock_guard lock(mutex_);
+      index = bodies_.size();
+      bodies_.push_back(data.substr(headerEnd + 4, length));
+    }
+    const std::string reply = index < replies_.size() ? replies_[index] : "";
+    if (reply.empty()) return false;
+    const bool written = write(fd, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+    return written && reply.find("Connection: close") == std::string::npos;
+  }
+
+  std::vector<std::string> replies_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> bodies_;
+};
+
+TEST_F(HttpClientTest, APostWhoseKeptAliveConnectionDropsUnansweredIsReportedNotSentAgain) {
+  // The first answer keeps the connection alive; the second request is read and left unanswered;
+  // a third, if the client sent one, would be answered as if all were well.
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+  ScriptedServer scripted({ok, "", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(scripted.port()) + "/x";
+  auto first = client->Post({.url = url, .form = {{"n", "1"}}, .timeoutSeconds = 5});
+  ASSERT_TRUE(Finish(*client, first));
+  ASSERT_EQ(first->responseCode(), 200) << first->error();
+  auto second = client->Post({.url = url, .form = {{"n", "2"}}, .timeoutSeconds = 5});
+  ASSERT_TRUE(Finish(*client, second));
+
+  EXPECT_EQ(scripted.bodies(), (std::vector<std::string>{"n=1", "n=2"}));
+  EXPECT_EQ(second->errorKind(), HttpError::Transport) << second->error();
+  EXPECT_EQ(second->responseCode(), 0);
+  EXPECT_FALSE(second->error().empty());
 }
 
 struct Host : Component {};

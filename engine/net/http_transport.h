@@ -17,6 +17,8 @@
 //   part of a body had arrived.
 // - Every request has a time-out: its own, or the transport's default when it sets none.
 // - A cancelled request never raises onCompleted.
+// - A request is sent at most once: a transport never repeats one by itself, whatever happened to
+//   the connection; only the caller's own retry sends it again.
 
 #include <cstddef>
 #include <cstdint>
