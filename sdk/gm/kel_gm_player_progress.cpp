@@ -1,5 +1,6 @@
 #include "sdk/gm/kel_gm_player_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -293,13 +294,85 @@ std::vector<PlayerProgress> KelGmPlayerProgress::GetPlayerProgressList() const {
 }
 
 void KelGmPlayerProgress::SendProgress() {
-  std::vector<PlayerProgress> list = GetPlayerProgressList();
-  if (list.empty()) {
+  if (_finalizedPlayerProgressDictionary.Count() == 0) {
     Log.Error("PlayerProgressCollection is EMPTY", "SendProgress");
     return;
   }
-  std::string json = engine::serial::ToJson(list).value;
-  CoroutineController::StartCoroutine(SendProgressRoutine(this, _alive, std::move(json)), SendCoroutineKey, false);
+  Batch batch = NextBatch();
+  if (batch.steps.empty()) return;  // every step left was too large to send
+  CoroutineController::StartCoroutine(SendProgressRoutine(this, _alive, std::move(batch)), SendCoroutineKey, false);
+}
+
+void KelGmPlayerProgress::SetBatchLimits(const ProgressBatchLimits& limits) {
+  _batchLimits = limits;
+  _batchStepLimit = limits.maxSteps;
+}
+
+KelGmPlayerProgress::Batch KelGmPlayerProgress::NextBatch() {
+  Batch batch;
+  batch.form = KelGm::CreateRequest();
+  batch.form.Add("playerId", std::to_string(KelGm::PlayerId()));
+  engine::net::FormFields empty = batch.form;
+  const std::size_t frameBytes = empty.Add("progress", "[]").Encode().size();
+  const std::size_t maxSteps = std::max<std::size_t>(1, _batchStepLimit);
+  constexpr std::size_t kSeparatorBytes = 3;  // "," encoded
+  std::size_t bytes = frameBytes;
+  std::string json = "[";
+  std::vector<std::string> tooLarge;
+  for (const auto& [key, record] : _finalizedPlayerProgressDictionary) {
+    if (batch.steps.size() == maxSteps) break;
+    const std::string text = engine::serial::ToJson(record).value;
+    const std::size_t encoded = engine::net::UrlEncode(text).size();
+    if (batch.steps.empty() && frameBytes + encoded > _batchLimits.maxBodyBytes) {
+      tooLarge.push_back(key);
+      continue;
+    }
+    const std::size_t added = encoded + (batch.steps.empty() ? 0 : kSeparatorBytes);
+    if (bytes + added > _batchLimits.maxBodyBytes) break;
+    bytes += added;
+    if (!batch.steps.empty()) json += ',';
+    json += text;
+    batch.steps.push_back(record);
+  }
+  json += ']';
+  batch.form.Add("progress", std::move(json));
+  for (const std::string& key : tooLarge) {
+    Log.Error("Progress step " + key + " can NOT be sent: a request of it alone exceeds " +
+              std::to_string(_batchLimits.maxBodyBytes) + " bytes. It is dropped.");
+    _finalizedPlayerProgressDictionary.Remove(key);
+  }
+  if (!tooLarge.empty()) SaveProgress();
+  return batch;
+}
+
+void KelGmPlayerProgress::TakeAway(const std::vector<PlayerProgress>& sent) {
+  for (const PlayerProgress& step : sent) {
+    const std::string key = step.Key();
+    const PlayerProgress* now = _finalizedPlayerProgressDictionary.Find(key);
+    if (!now) continue;
+    PlayerProgress rest = *now;
+    rest.stepCount -= step.stepCount;
+    rest.stepDuration -= step.stepDuration;
+    if (rest.stepCount > 0) {
+      _finalizedPlayerProgressDictionary.Set(key, std::move(rest));
+    } else {
+      _finalizedPlayerProgressDictionary.Remove(key);
+    }
+  }
+}
+
+void KelGmPlayerProgress::OnBatchTooLarge(const Batch& batch) {
+  const std::string bytes = std::to_string(batch.form.Encode().size());
+  if (batch.steps.size() > 1) {
+    _batchStepLimit = batch.steps.size() / 2;
+    Log.Warning("UpdatePlayerProgress request of " + std::to_string(batch.steps.size()) + " steps (" + bytes +
+                " bytes) is too large for the server; sending at most " + std::to_string(_batchStepLimit) +
+                " steps a request");
+    return;
+  }
+  Log.Error("Progress step " + batch.steps.front().Key() + " can NOT be sent: a request of it alone (" + bytes +
+            " bytes) is too large for the server. It is dropped.");
+  TakeAway(batch.steps);
 }
 
 void KelGmPlayerProgress::ArmSendAfterInitialized() {
@@ -317,7 +390,7 @@ void KelGmPlayerProgress::ArmSendAfterInitialized() {
 }
 
 engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* self, std::weak_ptr<int> alive,
-                                                         std::string json) {
+                                                         Batch batch) {
   if (!KelGm::IsInitialized()) {
     self->Log.Error("KelGm is NOT Initialized yet!");
     self->ArmSendAfterInitialized();
@@ -332,10 +405,7 @@ engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* se
     self->DeleteProgress();
     co_return;
   }
-  engine::net::FormFields form = KelGm::CreateRequest();
-  form.Add("playerId", std::to_string(KelGm::PlayerId()));
-  form.Add("progress", json);
-  std::shared_ptr<engine::net::HttpRequest> request = KelGm::Post("updatePlayerProgress", std::move(form), 30, false);
+  std::shared_ptr<engine::net::HttpRequest> request = KelGm::Post("updatePlayerProgress", batch.form, 30, false);
   self->Log.Debug("Sending UpdatePlayerProgress request");
   co_yield std::make_shared<engine::net::WaitForRequest>(request);
   if (alive.expired()) co_return;
@@ -346,13 +416,20 @@ engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* se
   const JsonValue* code = result ? result->Find("ServerReturnCode") : nullptr;
   std::optional<std::string> codeText = code ? RemoteSettings::ValueText(*code) : std::nullopt;
   const bool codeMinusOne = codeText && RemoteSettings::ParseInt(*codeText) == -1;
+  // 413 says nothing about the steps, only that the request was too large; whatever its body,
+  // they go again in smaller requests.
+  const bool tooLarge = status == 413;
   // Only HTTP 200 or another 4xx is the server speaking about the data; 5xx and 429 are the
   // server failing, and the steps stay to be sent again.
   const bool verdict = status == 200 || (status >= 400 && status < 500 && status != 429);
-  const bool retry = !result || codeMinusOne || !verdict;
+  const bool retry = !tooLarge && (!result || codeMinusOne || !verdict);
+  const bool taken = !tooLarge && !retry;
   const std::string rejected = "UpdatePlayerProgress REJECTED! responseCode: " + std::to_string(status) +
                                " errorCode: " + request->body();
-  if (retry) {
+  if (tooLarge) {
+    self->Log.Error(rejected);
+    self->OnBatchTooLarge(batch);
+  } else if (retry) {
     self->Log.Error(rejected);
     std::weak_ptr<int> a = alive;
     CoroutineController::DoAfterGivenTime(
@@ -363,7 +440,7 @@ engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* se
         RetryCoroutineKey, true);
   } else {
     if (status != 200) self->Log.Error(rejected);
-    self->_finalizedPlayerProgressDictionary.Clear();
+    self->TakeAway(batch.steps);
   }
   for (const PlayerProgress& waiting : self->_waitingToBeSentProgressList) {
     self->Log.Debug("Adding Waiting Progress: " + waiting.Key() + " to Finalized Dictionary");
@@ -372,7 +449,8 @@ engine::Routine KelGmPlayerProgress::SendProgressRoutine(KelGmPlayerProgress* se
   self->_waitingToBeSentProgressList.clear();
   // What is left to deliver is on disk, and the running steps' saved state is current.
   self->SaveProgress();
-  if (!retry && self->_isPersistent) self->WriteNonFinalizedProgress();
+  if (taken && self->_isPersistent) self->WriteNonFinalizedProgress();
+  // The next batch, or the steps that waited, go out without waiting for a retry.
   if (!retry && self->_finalizedPlayerProgressDictionary.Count() > 0) {
     std::weak_ptr<int> a = alive;
     CoroutineController::DoAfterFixedUpdate([self, a] {

@@ -9,11 +9,18 @@
 // "gmNonFinalizedPlayerProgress" follows the running steps: rewritten on pause, after a stop and
 // after an accepted send.
 //
+// The queue goes out oldest first, in batches bounded by ProgressBatchLimits; an answer about a
+// batch concerns only its steps, and the next batch follows one physics step after an answer that
+// took one. A batch answered 413 (too large for the server) is sent again as smaller ones: the step
+// bound halves for the rest of the run, and a step that is too large even alone is dropped with an
+// error line, as is one over the body bound before it is ever sent.
+//
 // A send is retried every 10 s of real time when the answer says nothing about the data: no
 // answer, a body that is not a JSON object, "ServerReturnCode" -1, an HTTP 5xx or 429. Any other
 // answer (HTTP 200 or another 4xx, with a code other than -1) is the server's verdict, and the
 // sent steps are dropped.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +28,7 @@
 
 #include "engine/core/routine.h"
 #include "engine/core/stopwatch.h"
+#include "engine/net/form_fields.h"
 #include "engine/serial/record.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/net/json.h"
@@ -65,6 +73,12 @@ class PlayerProgress {
   engine::Stopwatch _stopwatch;
 };
 
+// Bounds of one "updatePlayerProgress" request.
+struct ProgressBatchLimits {
+  std::size_t maxSteps = 50;              // steps, oldest first
+  std::size_t maxBodyBytes = 256 * 1024;  // the whole encoded form body, bytes
+};
+
 class KelGmPlayerProgress {
  public:
   using ProgressDictionary = KelvoUtils::SerializableDictionary::SerializableDictionary<std::string, PlayerProgress>;
@@ -107,8 +121,10 @@ class KelGmPlayerProgress {
 
   // Queues a finished step: merged now, or held while a send is in flight.
   void SendProgress(PlayerProgress record);
-  // Sends every finalized step.
+  // Sends the oldest finalized steps, as many as the batch limits allow; the rest follow.
   void SendProgress();
+  // Bounds of the requests started from now on; also undoes a bound lowered by a 413 answer.
+  void SetBatchLimits(const ProgressBatchLimits& limits);
 
   // The finalized steps in dictionary order.
   std::vector<PlayerProgress> GetPlayerProgressList() const;
@@ -125,7 +141,19 @@ class KelGmPlayerProgress {
   static bool DictionaryFromJson(std::string_view text, ProgressDictionary& out);
 
  private:
-  static engine::Routine SendProgressRoutine(KelGmPlayerProgress* self, std::weak_ptr<int> alive, std::string json);
+  // The steps of one request as they were sent, and the request's form.
+  struct Batch {
+    std::vector<PlayerProgress> steps;
+    engine::net::FormFields form;
+  };
+
+  static engine::Routine SendProgressRoutine(KelGmPlayerProgress* self, std::weak_ptr<int> alive, Batch batch);
+  // The oldest steps that fit the limits; drops (with an error line) a leading step too large alone.
+  Batch NextBatch();
+  // Removes what `sent` delivered from the finalized steps (attempts merged since then stay).
+  void TakeAway(const std::vector<PlayerProgress>& sent);
+  // After a 413: halves the step bound, or drops the batch's one step.
+  void OnBatchTooLarge(const Batch& batch);
   static void AddProgressToFinalizedDictionary(ProgressDictionary& dictionary, const PlayerProgress& record);
   PlayerProgress* GetNonFinalizedProgress(const std::string& stepName, const char* prefix);
   static std::string LevelStepName(int level);
@@ -145,6 +173,8 @@ class KelGmPlayerProgress {
   bool _isTrackProgressActive = false;
   bool _isPersistent = false;
   bool _sendAfterInitializedArmed = false;
+  ProgressBatchLimits _batchLimits;
+  std::size_t _batchStepLimit = _batchLimits.maxSteps;  // lowered by 413 answers
   std::vector<std::uint64_t> _initializedTokens;
   std::uint64_t _pauseToken = 0;
   std::uint64_t _focusToken = 0;

@@ -236,6 +236,144 @@ TEST_F(PlayerProgressTest, PersistentRunningStepsFollowStopsPausesAndSends) {
   EXPECT_EQ(Sent(calls[0]), (std::vector<Step>{{"Bonus", 1, 10, 0}}));
 }
 
+// Levels first..last played (and won at once) while the handshake is still out, so they all queue.
+std::vector<Step> PlayOffline(KelGmPlayerProgress& tracker, int first, int last) {
+  std::vector<Step> played;
+  for (int level = first; level <= last; ++level) {
+    tracker.StartProgress(level);
+    tracker.StopProgress(level, 1);
+    char name[8];
+    std::snprintf(name, sizeof name, "L%03d", level);
+    played.push_back({name, 1, 0, 1});
+  }
+  return played;
+}
+
+TEST_F(PlayerProgressTest, ALongQueueGoesOutOldestFirstInBoundedBatchesAndSurvivesARestart) {
+  struct Case {
+    const char* what;
+    ProgressBatchLimits limits;
+  };
+  const Case cases[] = {
+      {"default bounds", {}},
+      {"bounded by steps", {.maxSteps = 7}},
+      {"bounded by bytes", {.maxSteps = 1000, .maxBodyBytes = 2048}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewWorld();
+    store().DeleteAll();
+    store().SetInt(KelGmPlayerProgress::GameStartKey, 1);
+    // The client started with the case's bounds, its handshake answered.
+    auto start = [&] {
+      StartClient(false, false);
+      tracker().SetBatchLimits(c.limits);
+      http().Answer(0, 200, kAnswer);
+      Run(0.1);
+    };
+    StartClient(false, false);
+    const std::vector<Step> played = PlayOffline(tracker(), 1, 120);
+    EXPECT_TRUE(ProgressCalls().empty());
+    NewWorld();  // a restart before going online
+    start();
+
+    std::vector<Step> delivered;
+    bool restarted = false;
+    for (int guard = 0; guard < 200 && delivered.size() < played.size(); ++guard) {
+      for (int frame = 0; frame < 10 && http().Waiting().empty(); ++frame) world().Step(0.1);
+      const std::vector<std::size_t> calls = ProgressCalls();
+      ASSERT_FALSE(calls.empty());
+      const std::size_t call = calls.back();
+      ASSERT_EQ(http().Waiting(), (std::vector<std::size_t>{call}));
+      const std::vector<Step> batch = Sent(call);
+      ASSERT_FALSE(batch.empty());
+      EXPECT_LE(batch.size(), c.limits.maxSteps);
+      EXPECT_LE(http().calls()[call].form.Encode().size(), c.limits.maxBodyBytes);
+      Ok(call);
+      world().Step(0.01);  // the answer is handled; what is left is on disk before the next batch
+      delivered.insert(delivered.end(), batch.begin(), batch.end());
+      EXPECT_EQ(Stored(), std::vector<Step>(played.begin() + static_cast<std::ptrdiff_t>(delivered.size()),
+                                            played.end()));
+      if (!restarted) {  // killed after the first accepted batch
+        restarted = true;
+        NewWorld();
+        start();
+      }
+    }
+    EXPECT_EQ(delivered, played);  // each step once, oldest first, the restart included
+    Run(15);
+    EXPECT_TRUE(http().Waiting().empty());
+    EXPECT_FALSE(store().HasKey(KelGmPlayerProgress::PlayerProgressKey));
+  }
+}
+
+TEST_F(PlayerProgressTest, TooLargeAnswersHalveTheBatchesAndAStepThatNeverFitsIsDropped) {
+  // A server whose form limit is far below the client's bound: 413 for any body over 1500 bytes.
+  constexpr std::size_t kServerLimit = 1500;
+  const std::string bigName = "Boss" + std::string(1600, 'x');         // never fits the server
+  const std::string hugeName = "Huge" + std::string(70 * 1024, 'y');   // never fits the client's bound
+  struct Case {
+    const char* what;
+    std::string tooLargeBody;
+  };
+  const Case cases[] = {
+      {"413 without a body", ""},
+      {"413 with a JSON body", R"({"ServerReturnCode":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewWorld();
+    store().DeleteAll();
+    store().SetInt(KelGmPlayerProgress::GameStartKey, 1);
+    log_.Clear();
+    struct Request {
+      std::size_t steps;
+      bool tooLarge;
+    };
+    std::vector<Request> requests;
+    std::vector<Step> delivered;
+    http().onPost = [&](engine::net::FakeHttpTransport& h, std::size_t i) {
+      if (h.calls()[i].url.ends_with("/initialize")) return;  // answered by the test
+      const bool tooLarge = h.calls()[i].form.Encode().size() > kServerLimit;
+      requests.push_back({Sent(i).size(), tooLarge});
+      if (tooLarge) {
+        h.Answer(i, 413, c.tooLargeBody);
+        return;
+      }
+      for (const Step& s : Sent(i)) delivered.push_back(s);
+      h.Answer(i, 200, R"({"ServerReturnCode":0})");
+    };
+    StartClient(false, false);
+    tracker().SetBatchLimits({.maxSteps = 50, .maxBodyBytes = 64 * 1024});
+    std::vector<Step> played = PlayOffline(tracker(), 1, 10);
+    tracker().StartProgress(bigName);
+    tracker().StopProgress(bigName, 1);
+    tracker().StartProgress(hugeName);
+    tracker().StopProgress(hugeName, 0);
+    const std::vector<Step> more = PlayOffline(tracker(), 11, 30);
+    played.insert(played.end(), more.begin(), more.end());
+    http().Answer(0, 200, kAnswer);
+    Run(5);
+
+    EXPECT_EQ(delivered, played);
+    EXPECT_TRUE(log_.Contains("Progress step " + bigName + "1 can NOT be sent"));
+    EXPECT_TRUE(log_.Contains("Progress step " + hugeName + "0 can NOT be sent"));
+    // Each batch turned away is followed by one of half as many steps.
+    int halvings = 0;
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) {
+      if (!requests[i].tooLarge || requests[i].steps == 1) continue;
+      EXPECT_EQ(requests[i + 1].steps, requests[i].steps / 2) << "request " << i;
+      ++halvings;
+    }
+    EXPECT_GE(halvings, 1);
+    for (const auto& call : http().calls()) EXPECT_LE(call.form.Encode().size(), 64u * 1024);
+    EXPECT_FALSE(store().HasKey(KelGmPlayerProgress::PlayerProgressKey));
+    Run(15);
+    EXPECT_TRUE(http().Waiting().empty());
+    http().onPost = nullptr;
+  }
+}
+
 TEST_F(PlayerProgressTest, TrackingOffDeletesEverything) {
   store().SetInt(KelGmPlayerProgress::GameStartKey, 1);
   KelGm::Create(KelGmGameSettings());

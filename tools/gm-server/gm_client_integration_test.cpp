@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -24,6 +27,12 @@
 #include "tools/gm-server/gm_server.h"
 
 namespace gmserver {
+
+// Found by argument lookup, so must sit beside ProgressStep's namespace, not in the unnamed one.
+void PrintTo(const ProgressStep& s, std::ostream* out) {
+  *out << s.stepName << " x" << s.stepCount << " " << s.stepDuration << "s st" << s.status;
+}
+
 namespace {
 
 using KelvoGM::KelGm;
@@ -59,19 +68,22 @@ class GmClientIntegrationTest : public ::testing::Test {
     port_ = server_->port();
   }
   // A run of the game: a fresh world on the install's store, the client started.
-  void StartGame(const std::string& key = kKey) {
+  void StartGame(const std::string& key = kKey, bool online = true) {
     world_.reset();
     engine::storage::DefaultStores::Use(nullptr);
     engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(dir_.path() / "client"));
     world_ = std::make_unique<engine::World>();
-    world_->GetService<engine::DeviceFacts>().SetReachabilityOverride(
-        engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+    SetOnline(online);
     KelGm::Create(KelvoGM::KelGmGameSettings(std::string(), false, false, false));
     KelGm::RemoteSettings();
     KelvoUtils::InternetConnectionController::Initialize();
     KelGm::SetKelGmTrackerUrl("http://127.0.0.1:" + std::to_string(port_) + "/tracker");
     config_ = std::make_shared<KelvoGM::KelGmConfig>(5, key);
     KelGm::Initialize(config_);
+  }
+  void SetOnline(bool online) {
+    world_->GetService<engine::DeviceFacts>().SetReachabilityOverride(
+        online ? engine::NetworkReachability::ReachableViaLocalAreaNetwork : engine::NetworkReachability::NotReachable);
   }
   // The game becomes ready (remote settings in), as the controller tells the client.
   void ClientReady() {
@@ -163,6 +175,58 @@ TEST_F(GmClientIntegrationTest, ProgressSentWhileTheServerIsDownArrivesOnceWhenI
   EXPECT_LE(got[1].stepDuration, 5);
   EXPECT_EQ(got[2], (ProgressStep{"L001", 1, 4, 1}));
   EXPECT_FALSE(engine::storage::KeyValueStore::Default().HasKey(KelvoGM::KelGmPlayerProgress::PlayerProgressKey));
+}
+
+TEST_F(GmClientIntegrationTest, AHundredLevelsPlayedOfflineReachTheServerOnceEach) {
+  // With the default bounds the queue goes out in a few requests; with the bound on steps lifted
+  // it is one request over the server's form limit, if that limit is still in force, which the
+  // client must halve until it fits.
+  struct Case {
+    const char* what;
+    KelvoGM::ProgressBatchLimits limits;
+  };
+  const Case cases[] = {
+      {"default bounds", {}},
+      {"the whole queue in one request", {.maxSteps = 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world_.reset();
+    server_.reset();
+    engine::storage::DefaultStores::Use(nullptr);
+    for (const char* part : {"client", "server.sqlite"}) std::filesystem::remove_all(dir_.path() / part);
+    std::filesystem::create_directories(dir_.path() / "client");
+    StartServer();
+    StartGame(kKey, false);
+    KelGm::PlayerProgress()->SetBatchLimits(c.limits);
+    world_->RunFor(2, 0.1);
+    std::vector<ProgressStep> played{{"GameStart", 1, 2, 1}};
+    for (int level = 1; level <= 100; ++level) {
+      KelGm::PlayerProgress()->StartProgress();
+      world_->RunFor(1, 0.1);
+      KelGm::PlayerProgress()->StopProgress(1);
+      char name[8];
+      std::snprintf(name, sizeof name, "L%03d", level);
+      played.push_back({name, 1, 1, 1});
+    }
+    EXPECT_FALSE(KelGm::IsInitialized());
+
+    StartGame(kKey, false);  // the game is closed and opened again, still offline
+    KelGm::PlayerProgress()->SetBatchLimits(c.limits);
+    world_->RunFor(1, 0.1);
+    SetOnline(true);
+    ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 15));
+    const std::int64_t player = KelGm::PlayerId();
+    ASSERT_TRUE(RunUntil([&] { return server_->store().Progress(player).size() == played.size(); }, 30));
+    RunUntil([] { return false; }, 12);  // nothing more should come, a retry included
+
+    std::vector<ProgressStep> got = server_->store().Progress(player);
+    std::vector<ProgressStep> expected = played;
+    std::sort(expected.begin(), expected.end(),
+              [](const ProgressStep& a, const ProgressStep& b) { return a.stepName < b.stepName; });
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(engine::storage::KeyValueStore::Default().HasKey(KelvoGM::KelGmPlayerProgress::PlayerProgressKey));
+  }
 }
 
 TEST_F(GmClientIntegrationTest, ASessionReportSurvivesARestartWhileTheServerIsDownAndCountsOnce) {
