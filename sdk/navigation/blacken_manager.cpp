@@ -96,16 +96,23 @@ void BlackenManager::SetBackdropAlpha(float alpha) {
   if (engine::Image* image = _backgroundObjectImage.get()) image->color.a = alpha;
 }
 
+bool BlackenManager::IsTransparent(const std::string& popupType) const {
+  PopupManager* popups = _popups.get();
+  return popups && Lists(popups->PopupsWithTransparentBackground(), popupType);
+}
+
 void BlackenManager::OnOverlayOpening(const std::string& contentType) {
   if (engine::GameObject* backdrop = _backgroundObject.get(); backdrop && !backdrop->activeSelf())
     backdrop->SetActive(true);
+  // The overlay dims even over a popup that has none of its own.
+  SetBackdropAlpha(_initialAlphaValue);
   HandleElementElevation({std::string(), contentType});
   ShowBackdropUnder(_overlayRoot.get());
 }
 
 void BlackenManager::OnPopupOpening(const std::string& contentType) {
-  PopupManager* popups = _popups.get();
-  if (popups && Lists(popups->PopupsWithTransparentBackground(), contentType)) SetBackdropAlpha(0);
+  // The backdrop is shared: while an overlay holds it, the overlay's dimming stays.
+  if (!OverlayActive() && IsTransparent(contentType)) SetBackdropAlpha(0);
   HandleElementElevation({contentType, std::string()});
   if (OverlayActive()) return;  // the backdrop stays with the overlay
   if (engine::GameObject* backdrop = _backgroundObject.get(); backdrop && !backdrop->activeSelf())
@@ -119,6 +126,7 @@ void BlackenManager::OnOverlayClosed(const std::string&) {
     if (engine::GameObject* backdrop = _backgroundObject.get()) backdrop->SetActive(false);
     return;
   }
+  if (IsTransparent(_popups.get()->ActiveParams()->ContentType)) SetBackdropAlpha(0);
   ShowBackdropUnder(_popupRoot.get());
 }
 

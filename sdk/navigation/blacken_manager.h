@@ -1,8 +1,9 @@
 #pragma once
 // The dimming backdrop: one full-screen image moved behind whichever popup or overlay is showing
-// (the overlay wins while both are), made transparent for designated popups, hidden when nothing
-// needs it. Designated objects of the screen underneath can be lifted above the dimming while
-// given popups or overlays are up. The backdrop has no fade: it is shown, moved and hidden at once.
+// (the overlay wins while both are), made transparent for designated popups while no overlay
+// holds it, hidden when nothing needs it. Designated objects of the screen underneath can be
+// lifted above the dimming while given popups or overlays are up. The backdrop has no fade: it is
+// shown, moved and hidden at once.
 
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ class BlackenManager : public engine::Component {
   void HandleElementElevation(const ViewState& state);
   void ShowBackdropUnder(engine::GameObject* root);
   void SetBackdropAlpha(float alpha);
+  // Whether a popup of this type is listed with a transparent background.
+  bool IsTransparent(const std::string& popupType) const;
   bool PopupActive() const;
   bool OverlayActive() const;
 

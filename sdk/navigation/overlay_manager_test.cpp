@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sdk/navigation/navigation_test_support.h"
 
 namespace KelvoNavigation::testing {
@@ -128,6 +130,49 @@ TEST_F(OverlayManagerTest, ATransparentPopupShowsNoDimmingAndTheAlphaReturns) {
   EXPECT_FLOAT_EQ(BackdropAlpha(), 0.0f);
   popups->CloseNow();
   EXPECT_FLOAT_EQ(BackdropAlpha(), authored);
+}
+
+// Mended: a transparent popup opening behind an overlay cleared the shared backdrop, so the
+// overlay lost its dimming; the backdrop is only clear while it sits behind such a popup.
+TEST_F(OverlayManagerTest, WhileAnOverlayHoldsTheBackdropItKeepsTheAuthoredDimming) {
+  const float authored = BackdropAlpha();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::string parent;
+    float alpha;
+  };
+  auto openOverlay = [&] { overlays->Open("OverlayA"); };
+  auto showPopupC = [&] { popups->Register("PopupC"); };  // listed with a transparent background
+  auto closeOverlay = [&] { overlays->Close(); };
+  auto closePopup = [&] { popups->CloseNow(); };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"overlay first",
+       {{"overlay opens", openOverlay, "Overlays", authored},
+        {"transparent popup opens behind it", showPopupC, "Overlays", authored},
+        {"overlay closes", closeOverlay, "Popups", 0.0f},
+        {"popup closes", closePopup, "Popups", authored}}},
+      {"popup first",
+       {{"transparent popup opens", showPopupC, "Popups", 0.0f},
+        {"overlay opens over it", openOverlay, "Overlays", authored},
+        {"overlay closes", closeOverlay, "Popups", 0.0f},
+        {"popup closes", closePopup, "Popups", authored}}},
+  };
+  for (const Case& c : cases) {
+    for (const Step& step : c.steps) {
+      step.act();
+      Settle();
+      EXPECT_EQ(BackdropParent(), step.parent) << c.what << ": " << step.what;
+      EXPECT_FLOAT_EQ(BackdropAlpha(), step.alpha) << c.what << ": " << step.what;
+    }
+    EXPECT_FALSE(Backdrop()->activeSelf()) << c.what;
+    EXPECT_EQ(ActivePopup(), "-") << c.what;
+    EXPECT_EQ(ActiveOverlay(), "-") << c.what;
+  }
 }
 
 TEST_F(OverlayManagerTest, OnlyTheFirstListedObjectIsLiftedAboveTheDimming) {
