@@ -173,11 +173,14 @@ void PopupManager::StopOpeningRoutine() {
     CoroutineController::StopCoroutine(_openFromQueueCoroutine);
 }
 
+bool PopupManager::IsIdle() const { return !ActiveView() && _waitStackQueue.Count() == 0; }
+
 engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
+  // Once per routine: the layer stays idle until something starts a new one.
   bool reportedIdle = false;
   while (!ShouldOpen(true)) {
-    // Held back with nothing shown: let the dimming go rather than block the panel.
-    if (!reportedIdle && !ActiveView()) {
+    // Only the master switch holds back an idle layer; the dimming need not wait for it.
+    if (!reportedIdle && IsIdle()) {
       reportedIdle = true;
       _allPopupsClosed.Raise();
     }
@@ -210,9 +213,11 @@ engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
     } else {
       Open(info->Params);
     }
-    co_return;
+    // An entry that opened nothing (an undefined type) may have been the last one; entries still
+    // waiting behind it wait for the next registration, restore, close or panel.
+    if (!IsIdle()) co_return;
   }
-  _allPopupsClosed.Raise();
+  if (!reportedIdle) _allPopupsClosed.Raise();
 }
 
 PopupView* PopupManager::CheckedView(const std::string& contentType) const {

@@ -2,8 +2,8 @@
 // The popup layer: one dialog at a time above the panel. Requests wait in a double-ended list;
 // whenever something changes (a registration, a restore, a popup's close, a panel opening, the
 // end of panel animations) the opening routine tests, at frame ends, whether the front entry may
-// open and opens it. When a test fails with nothing shown, AllPopupsClosed is raised, so the
-// dimming does not block a panel while its popups are held back.
+// open and opens it. AllPopupsClosed is raised when the routine finds the layer idle: nothing
+// shown and nothing waiting.
 
 #include <any>
 #include <memory>
@@ -27,7 +27,7 @@ class PopupManager : public ContentManagerBase {
  public:
   // Raised whenever a request is accepted into the wait list.
   engine::EventSink<> IncomingPopupScreen() { return _incomingPopupScreen.Sink(); }
-  // Raised when the manager finds nothing open and nothing it may open.
+  // Raised when the opening routine finds nothing shown and nothing waiting.
   engine::EventSink<> AllPopupsClosed() { return _allPopupsClosed.Sink(); }
 
   // Master switch that lets waiting popups open.
@@ -79,6 +79,8 @@ class PopupManager : public ContentManagerBase {
 
  private:
   bool IsBlacklisted(const Models::ContentParams* params) const;
+  // Nothing shown and nothing waiting.
+  bool IsIdle() const;
   Models::PopupView* Open(std::shared_ptr<Models::PopupParams> params);
   Models::PopupView* Restore(const std::shared_ptr<ViewInfo>& info);
   Models::PopupView* CheckedView(const std::string& contentType) const;

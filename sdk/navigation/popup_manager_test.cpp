@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sdk/navigation/navigation_test_support.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
@@ -215,25 +217,29 @@ TEST_F(PopupManagerTest, OpenBypassesTheWaitListButNotAShownPopup) {
   EXPECT_EQ(Errors(), (Strings{"[PopupManager] : Can NOT open PopupB popup because PopupA is ALREADY active!"}));
 }
 
-// Mended: a waiting popup held back by the panel's blacklist used to leave the dimming up over
-// the panel, since AllPopupsClosed came only with an empty list.
-TEST_F(PopupManagerTest, TheDimmingGoesWhenTheNextPopupIsHeldBack) {
+// A popup that waits behind a panel's blacklist keeps the dimming up over the panel: the layer is
+// not idle until the popup has opened and closed.
+TEST_F(PopupManagerTest, TheDimmingStaysWhileABlacklistedPopupWaits) {
   panels->Open("PanelB");
   popups->Register("PopupA");
   Settle();
   EXPECT_TRUE(Backdrop()->activeSelf());
   popups->Register("PopupB");  // blacklisted on PanelB
   popups->Close();
-  Settle();
+  RunFor(1.0);
   EXPECT_EQ(ActivePopup(), "-");
   EXPECT_TRUE(popups->ExistsInQueue("PopupB"));
-  EXPECT_FALSE(Backdrop()->activeSelf());
-  EXPECT_EQ(Only("Popup.AllPopupsClosed", Take()).size(), 1u);
+  EXPECT_TRUE(Backdrop()->activeSelf());
+  EXPECT_TRUE(Only("Popup.AllPopupsClosed", Take()).empty());
 
-  panels->ChangePanel("PanelA");  // PopupB may open now, and dims again
+  panels->ChangePanel("PanelA");  // PopupB may open now
   Settle();
   EXPECT_EQ(ActivePopup(), "PopupB");
   EXPECT_TRUE(Backdrop()->activeSelf());
+  popups->CloseNow();
+  Settle();
+  EXPECT_FALSE(Backdrop()->activeSelf());
+  EXPECT_EQ(Only("Popup.AllPopupsClosed", Take()).size(), 1u);
 }
 
 // Mended: a popup opening tween still running at a close used to report the closed popup open
@@ -282,6 +288,123 @@ TEST_F(PopupManagerTest, APopupWaitsForThePanelsAnimations) {
   RunFor(0.1);  // the animations end at 0.5 s; the routine then skips the test
   EXPECT_EQ(ActivePopup(), "PopupA");
 }
+
+// When AllPopupsClosed comes: the layer is idle (nothing shown, nothing waiting) when the opening
+// routine looks. Each case runs in its own scene; frames count from the action (0: during it).
+struct IdleCase {
+  const char* name;
+  std::function<void(PopupManagerTest&)> setup;
+  std::function<void(PopupManagerTest&)> action;
+  std::vector<int> frames;  // of AllPopupsClosed within one second after the action
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class PopupIdleTest : public PopupManagerTest, public ::testing::WithParamInterface<IdleCase> {
+ public:
+  using NavigationTest::panels;
+  using NavigationTest::popups;
+  void SettleNow() { Settle(); }
+  // Frames at which `event` is recorded over the next `frames` frames, counting the events
+  // recorded so far as frame 0.
+  std::vector<int> FramesOf(const std::string& event, int frames) {
+    std::vector<int> at;
+    auto collect = [&](int frame) {
+      for (const auto& e : Take())
+        if (e == event) at.push_back(frame);
+    };
+    collect(0);
+    for (int i = 1; i <= frames; ++i) {
+      Frame();
+      collect(i);
+    }
+    return at;
+  }
+};
+
+void ShowA(PopupManagerTest& t) {
+  auto& p = static_cast<PopupIdleTest&>(t);
+  p.popups->Register("PopupA");
+  p.SettleNow();
+}
+
+const IdleCase kIdleCases[] = {
+    // A closed popup's routine starts one physics step later and tests in its first frame: the
+    // frame at which a waiting popup would open.
+    {"LastPopupClosedAtOnce", ShowA, [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); },
+     {3}},
+    // The same after the 0.2 s closing animation (the close reports at frame 13).
+    {"LastPopupClosedWithItsAnimation", ShowA,
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Close(); }, {16}},
+    {"APopupWaitsBehindTheMasterSwitch",
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->ShouldOpenPopup = false; },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Register("PopupA"); }, {}},
+    {"TheNextPopupWaitsBehindTheMasterSwitch",
+     [](PopupManagerTest& t) {
+       ShowA(t);
+       auto& p = static_cast<PopupIdleTest&>(t);
+       p.popups->ShouldOpenPopup = false;
+       p.popups->Register("PopupB", NavigationType::Queue);
+     },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); }, {}},
+    // Held back with nothing left: the layer is idle at the routine's first test, once.
+    {"TheMasterSwitchIsOffAndNothingWaits",
+     [](PopupManagerTest& t) {
+       ShowA(t);
+       static_cast<PopupIdleTest&>(t).popups->ShouldOpenPopup = false;
+     },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); }, {3}},
+    {"TheMasterSwitchComesBackOnOverAnIdleLayer",
+     [](PopupManagerTest& t) {
+       ShowA(t);
+       auto& p = static_cast<PopupIdleTest&>(t);
+       p.popups->ShouldOpenPopup = false;
+       p.popups->CloseNow();
+       p.SettleNow();
+     },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->ShouldOpenPopup = true; }, {}},
+    {"APopupWaitsForAnotherPanel",
+     [](PopupManagerTest& t) {
+       auto& p = static_cast<PopupIdleTest&>(t);
+       p.panels->Open("PanelB");
+       ShowA(t);
+       p.popups->Register("PopupB");  // blacklisted on PanelB
+     },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); }, {}},
+    {"APopupWaitsForThePanelsAnimations",
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).panels->Open("AnimatedPanel"); },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Register("PopupA"); }, {}},
+    // An entry of an undefined type is consumed at the routine's frame end; with nothing else
+    // waiting that leaves the layer idle.
+    {"AnUndefinedTypeWasTheLastEntry", nullptr,
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Register("Nope"); }, {1}},
+    {"AnUndefinedTypeWaitedBehindTheLastPopup",
+     [](PopupManagerTest& t) {
+       ShowA(t);
+       auto& p = static_cast<PopupIdleTest&>(t);
+       p.popups->Register("Nope", NavigationType::Queue);
+       p.SettleNow();
+     },
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); }, {3}},
+    {"AnUndefinedTypeGoesAheadOfAWaitingPopup", nullptr,
+     [](PopupManagerTest& t) {
+       auto& p = static_cast<PopupIdleTest&>(t);
+       p.popups->Register("Nope");
+       p.popups->Register("PopupB", NavigationType::Queue);
+     },
+     {}},
+};
+
+TEST_P(PopupIdleTest, AllPopupsClosedComesOnlyWithNothingShownAndNothingWaiting) {
+  const IdleCase& c = GetParam();
+  if (c.setup) c.setup(*this);
+  Take();
+  c.action(*this);
+  EXPECT_EQ(FramesOf("Popup.AllPopupsClosed", 64), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopupIdleTest, ::testing::ValuesIn(kIdleCases),
+                         [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace KelvoNavigation::testing
