@@ -5,12 +5,18 @@
 #include "app/varnhold/autoplay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/varnhold/autoplay_test_support.h"
 #include "app/varnhold/options.h"
+#include "engine/storage/database.h"
+#include "engine/storage/obscured_store.h"
 #include "engine/storage/test_temp_dir.h"
 
 namespace varnhold {
@@ -91,6 +97,51 @@ TEST(AutoplayRunTest, TheSameSeedPlaysTheSameLevels) {
   ASSERT_EQ(first.lines.size(), 3u) << first.output;
   EXPECT_EQ(first.lines, second.lines) << first.output << "\n----\n" << second.output;
   EXPECT_EQ(CheckLevelSequence(first.levels, 1), "") << first.output;  // a fresh install starts at level 1
+}
+
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AutoplayRunTest, AReadOnlyDataFolderPlaysOnFromTheSavedProgressAndSaysWhatIsNotSaved) {
+  namespace fs = std::filesystem;
+  engine::storage::testing::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  {
+    fs::create_directory(data);
+    auto saves = engine::storage::Database::OpenInDirectory(data);
+    engine::storage::ObscuredStore stats(saves);
+    ASSERT_TRUE(stats.SetInt("PlayerLevel", 4));
+    ASSERT_TRUE(stats.SetInt("CurrencyAmount", 1234));
+  }
+  const fs::path file = data / engine::storage::Database::kFileName;
+  const std::string saved = FileBytes(file);
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Modes do not stop root: as root the game runs as the unprivileged user, whom they do stop.
+  // A command word ends env's settings and runs the game under it.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  GameRun run = PlayGame("--seed 5 --levels 1 --max-seconds 200 --data-dir '" + data.string() + "'", asUser);
+  fs::permissions(data, fs::perms::owner_all);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.levels.size(), 1u) << run.output;
+  EXPECT_EQ(run.levels[0].playerLevel, 4) << "the run went on from the saved level\n" << run.output;
+  EXPECT_NE(run.output.find("saves in " + file.string() + " are read-only: playing on from them"), std::string::npos)
+      << run.output;
+  // The level's reward at least changed the coins, and the read-only folder took none of it.
+  const std::size_t quit = run.output.find(" values could not be saved to " + file.string());
+  ASSERT_NE(quit, std::string::npos) << run.output;
+  const std::size_t count = run.output.rfind("Varnhold: ", quit);
+  ASSERT_NE(count, std::string::npos) << run.output;
+  EXPECT_GE(std::stoi(run.output.substr(count + 10, quit - count - 10)), 1) << run.output;
+  EXPECT_EQ(FileBytes(file), saved) << "the saves are left as they were";
 }
 
 }  // namespace

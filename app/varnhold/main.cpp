@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,6 +128,21 @@ void ConfigureBackendClient(const AppOptions& opt, const std::filesystem::path& 
   KelvoGM::KelGmControllerBase::UseConnectionSettings(settings);
 }
 
+// Says at the start that the saves folder does not take writes, and at the quit how many values it
+// did not take: a read-only folder or a full disk plays on with them in memory only.
+void ReportUnsavedValues(bool atQuit) {
+  std::shared_ptr<storage::Database> saves = storage::DefaultStores::Current();
+  if (saves->File().empty() || saves->Flush()) return;
+  const std::string held = std::to_string(saves->heldCount());
+  if (atQuit) {
+    log::Error("Varnhold: " + held + " values could not be saved to " + saves->File().string() + " and are lost");
+  } else {
+    log::Warning("Varnhold: the saves in " + saves->File().string() +
+                 (saves->IsReadOnly() ? " are read-only: playing on from them" : " cannot be written") +
+                 ", changes are kept in memory until they can be saved (" + held + " values not saved so far)");
+  }
+}
+
 int Run(const AppOptions& opt) {
   // First of all, so that a quit request during start-up and loading is heard.
   InstallQuitSignalHandlers();
@@ -233,6 +249,7 @@ int Run(const AppOptions& opt) {
   }
   log::Message(std::string("Varnhold: ") + (headless ? "running headless" : "window open") + ", scene " + opt.scene +
                Format(", seed %u", seed) + ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
+  ReportUnsavedValues(false);
 
   FramePacer pacer;
   FrameStats stats;
@@ -299,6 +316,7 @@ int Run(const AppOptions& opt) {
     }
   }
   world.SendApplicationQuit();
+  ReportUnsavedValues(true);
   log::Message(Format("Varnhold: quit after %llu frames, %.1f s, peak memory %.0f MB",
                       static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime,
                       PeakMemoryMb()));

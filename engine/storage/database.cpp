@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/core/log.h"
 
@@ -62,6 +66,90 @@ std::string ErrorText(sqlite3* db, int rc) {
   return sqlite3_errstr(rc);
 }
 
+// How a connection opens the file.
+enum class Access {
+  ReadWrite,  // creates the file and its tables when missing
+  ReadOnly,   // reads through the log's side files, which must exist or be creatable
+  Immutable,  // reads the main file alone, without side files or locks: a read-only folder
+};
+
+// A URI naming `file` with `parameter`; a '?', '#' or '%' in the path stays part of the path.
+std::string FileUri(const std::filesystem::path& file, const char* parameter) {
+  std::error_code ignored;
+  std::filesystem::path full = std::filesystem::absolute(file, ignored);
+  if (full.empty()) full = file;
+  std::string uri = full.is_absolute() ? "file://" : "file:";
+  for (char c : full.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + parameter;
+}
+
+// Results that say the file's content is not a sound database; a locked, read-only or unreadable
+// file gives others.
+bool IsDamage(int rc) { return (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT; }
+
+bool IsLocked(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+// Opens the file of `def` (memory when empty) as `access` asks and checks its pages; for writing,
+// also sets it up unless it turns out read-only. SQLITE_OK with `db` open, else the failure
+// (SQLITE_CORRUPT for pages that fail the check) with `db` null and the reason in `error`.
+int OpenConnection(const DatabaseDef& def, Access access, sqlite3*& db, std::string& error) {
+  db = nullptr;
+  const bool onDisk = !def.file.empty();
+  std::string name = onDisk ? def.file.string() : ":memory:";
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (access == Access::ReadOnly) flags = SQLITE_OPEN_READONLY;
+  if (access == Access::Immutable) {
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    name = FileUri(def.file, "immutable=1");
+  }
+  if (onDisk && access == Access::ReadWrite && def.createFolder && def.file.has_parent_path()) {
+    std::error_code ignored;  // a folder that cannot be made shows up as a file that cannot be opened
+    std::filesystem::create_directories(def.file.parent_path(), ignored);
+  }
+  auto fail = [&](int rc, std::string reason) {
+    error = std::move(reason);
+    sqlite3_close_v2(db);
+    db = nullptr;
+    return rc != SQLITE_OK ? rc : SQLITE_ERROR;
+  };
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, onDisk && !def.vfs.empty() ? def.vfs.c_str() : nullptr);
+  if (rc != SQLITE_OK) return fail(rc, ErrorOf(db));
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, def.busyTimeoutMs);
+  if (onDisk) {
+    // A file that is not a database, or whose pages are damaged, shows up here rather than at open.
+    std::string check;
+    if (!PragmaText(db, "PRAGMA quick_check", check)) return fail(sqlite3_extended_errcode(db), ErrorOf(db));
+    if (check != "ok") return fail(SQLITE_CORRUPT, "the file is damaged (" + check + ")");
+    if (access != Access::ReadWrite || sqlite3_db_readonly(db, "main") == 1) return SQLITE_OK;
+    std::string mode;
+    if (!PragmaText(db, "PRAGMA journal_mode=WAL", mode)) return fail(sqlite3_extended_errcode(db), ErrorOf(db));
+    if (mode != "wal") {
+      // Still crash-safe with a rollback journal, only slower; worth knowing, not worth refusing.
+      log::Warning("storage: " + name + " cannot use write-ahead logging, journal mode is " + mode);
+    }
+    const char* sync = def.durability == Durability::PowerLoss ? "PRAGMA synchronous=FULL"
+                                                               : "PRAGMA synchronous=NORMAL";
+    std::string ignored;
+    if (!PragmaText(db, sync, ignored)) return fail(sqlite3_extended_errcode(db), ErrorOf(db));
+  }
+  char* message = nullptr;
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string reason = message != nullptr ? message : ErrorOf(db);
+    sqlite3_free(message);
+    return fail(sqlite3_extended_errcode(db), reason);
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 StatementReset::~StatementReset() {
@@ -79,8 +167,10 @@ std::shared_ptr<Database> Database::Open(const DatabaseDef& def) {
     if (!database->Reconnect(error)) database->NoteHeld(error);
     return database;
   }
-  if (!database->Setup(def, error)) {
-    database->CloseConnection();
+  sqlite3* db = nullptr;
+  if (OpenConnection(def, Access::ReadWrite, db, error) == SQLITE_OK) {
+    database->Adopt(db, false);
+  } else {
     log::Error("storage: cannot even open a memory database: " + error + "; nothing will be stored");
   }
   return database;
@@ -91,64 +181,18 @@ std::shared_ptr<Database> Database::OpenInDirectory(const std::filesystem::path&
   return Open(def);
 }
 
-bool Database::Setup(const DatabaseDef& def, std::string& error) {
-  const bool onDisk = !def.file.empty();
-  const std::string name = onDisk ? def.file.string() : ":memory:";
-  if (onDisk && def.createFolder && def.file.has_parent_path()) {
-    std::error_code ignored;  // a folder that cannot be made shows up as a file that cannot be opened
-    std::filesystem::create_directories(def.file.parent_path(), ignored);
-  }
-  int rc = sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           onDisk && !def.vfs.empty() ? def.vfs.c_str() : nullptr);
-  if (rc != SQLITE_OK) {
-    error = ErrorOf(db_);
-    return false;
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, def.busyTimeoutMs);
-
-  if (onDisk) {
-    // A file that is not a database, or whose pages are damaged, shows up here rather than at open.
-    std::string check;
-    if (!PragmaText(db_, "PRAGMA quick_check", check)) {
-      error = ErrorOf(db_);
-      return false;
-    }
-    if (check != "ok") {
-      error = "the file is damaged (" + check + ")";
-      return false;
-    }
-    std::string mode;
-    if (!PragmaText(db_, "PRAGMA journal_mode=WAL", mode)) {
-      error = ErrorOf(db_);
-      return false;
-    }
-    if (mode != "wal") {
-      // Still crash-safe with a rollback journal, only slower; worth knowing, not worth refusing.
-      log::Warning("storage: " + name + " cannot use write-ahead logging, journal mode is " + mode);
-    }
-    const char* sync = def.durability == Durability::PowerLoss ? "PRAGMA synchronous=FULL"
-                                                               : "PRAGMA synchronous=NORMAL";
-    std::string ignored;
-    if (!PragmaText(db_, sync, ignored)) {
-      error = ErrorOf(db_);
-      return false;
-    }
-  }
-  char* message = nullptr;
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    error = message != nullptr ? message : ErrorOf(db_);
-    sqlite3_free(message);
-    return false;
-  }
-  return true;
-}
-
 void Database::CloseConnection() {
   for (auto& [sql, statement] : statements_->bySql) sqlite3_finalize(statement);
   statements_->bySql.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  readOnly_ = false;
+}
+
+void Database::Adopt(sqlite3* db, bool readOnly) {
+  CloseConnection();
+  db_ = db;
+  readOnly_ = readOnly;
 }
 
 Database::~Database() { CloseConnection(); }
@@ -187,7 +231,12 @@ void Database::LogFailure(const std::string& what) const {
 
 bool Database::IsDurable() const {
   auto lock = Lock();
-  return !def_.file.empty() && db_ != nullptr && held_.empty();
+  return !def_.file.empty() && db_ != nullptr && !readOnly_ && held_.empty();
+}
+
+bool Database::IsReadOnly() const {
+  auto lock = Lock();
+  return readOnly_;
 }
 
 std::size_t Database::heldCount() const {
@@ -200,14 +249,90 @@ bool Database::Flush() {
   if (def_.file.empty()) return false;
   std::string error;
   ReachFile(error);
-  return db_ != nullptr && held_.empty();
+  return db_ != nullptr && !readOnly_ && held_.empty();
 }
 
 bool Database::Reconnect(std::string& error) {
-  if (db_ != nullptr) return true;
-  if (Setup(def_, error)) return true;
-  CloseConnection();
+  if (db_ != nullptr && !readOnly_) return true;
+  // Twice at most: once more for the fresh file after a damaged one has been moved aside.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3* db = nullptr;
+    int rc = OpenConnection(def_, Access::ReadWrite, db, error);
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") != 1) {
+      Adopt(db, false);
+      return true;
+    }
+    if (rc == SQLITE_OK) error = "the file is read-only";
+    if (readOnly_) {
+      // Still read-only: the connection that reads it stays.
+      sqlite3_close_v2(db);
+      return false;
+    }
+    // Saved progress that cannot be written is still worth reading: a read-only folder or a disk
+    // too full for the side files takes the immutable form, which needs neither. That form takes
+    // no locks, so a file that another program holds locked is not read at all: the immutable
+    // form could see that program's writes half done and take them for damage.
+    bool movable = true;  // the damage was seen under a lock, never through a half-done write
+    for (Access access : {Access::ReadOnly, Access::Immutable}) {
+      if (db != nullptr || IsDamage(rc) || IsLocked(rc)) break;
+      std::string readError;
+      const int readRc = OpenConnection(def_, access, db, readError);
+      if (IsLocked(readRc)) break;
+      if (IsDamage(readRc)) {
+        rc = readRc;
+        error = readError;
+        movable = access != Access::Immutable;
+      }
+    }
+    if (db != nullptr) {
+      Adopt(db, true);
+      return false;
+    }
+    if (!IsDamage(rc) || !movable || !MoveAside(error)) return false;
+  }
   return false;
+}
+
+bool Database::MoveAside(const std::string& damage) {
+  namespace fs = std::filesystem;
+  const std::string file = def_.file.string();
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string aside = file + ".damaged-" + stamp;
+  std::error_code error;
+  for (int n = 2; fs::exists(aside, error) || fs::exists(aside + "-wal", error); ++n) {
+    aside = file + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  // The log goes first: a fresh file must never pick up the damaged file's log.
+  std::vector<std::pair<std::string, std::string>> moved;
+  bool ok = true;
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    const std::string from = file + suffix;
+    if (suffix[0] != '\0' && !fs::exists(from, error)) continue;
+    fs::rename(from, aside + suffix, error);
+    if (error) {
+      ok = false;
+      break;
+    }
+    moved.emplace_back(from, aside + suffix);
+  }
+  if (!ok) {
+    std::error_code ignored;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ignored);
+    if (!outage_) {
+      outage_ = true;
+      log::Error("storage: " + file + " is damaged (" + damage + ") and cannot be moved aside: " + error.message() +
+                 "; keeping new values in memory and trying the file again at each save, they are lost if the game "
+                 "ends first");
+    }
+    return false;
+  }
+  log::Error("storage: " + file + " is damaged (" + damage + "); moved it aside to " + aside +
+             " and starting a fresh store");
+  return true;
 }
 
 int Database::WithSpaceRetry(const std::function<int()>& attempt) {
@@ -270,8 +395,8 @@ void Database::NoteHeld(const std::string& error) {
   if (outage_) return;
   outage_ = true;
   log::Error("storage: cannot save to " + def_.file.string() + ": " + error +
-             "; keeping new values in memory and trying the file again at each save, they are lost if the game "
-             "ends first");
+             (readOnly_ ? "; reading the saved values from it, keeping" : "; keeping") +
+             " new values in memory and trying the file again at each save, they are lost if the game ends first");
 }
 
 bool Database::Finish(int rc, const std::string& what) {

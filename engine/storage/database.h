@@ -9,6 +9,13 @@
 // through once it takes them. The outage is logged once when it starts and once when it ends.
 // A write that fails for lack of space first checkpoints and truncates the write-ahead log,
 // which gives its space back, and is tried once more.
+//
+// A file that can be read but not written (a read-only file or folder, a disk too full for the
+// log's side files) is opened for reading only: the saved values are read from it, changes are
+// held in memory as above, and each later write tries to open it for writing again. A file that
+// is not a database or whose pages are damaged is renamed aside to "store.db.damaged-" and the
+// date and time (UTC), with its side files, and a fresh file is started; a file that is merely
+// locked or read-only is never moved.
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +91,8 @@ class Database {
   // True when every write so far is in the file; false for a memory database, and while writes
   // the file did not take are held in memory.
   bool IsDurable() const;
+  // True while the file is open for reading only: its saved values are read, changes are held.
+  bool IsReadOnly() const;
   // Values (and removals) held in memory because the file did not take them.
   std::size_t heldCount() const;
   // Tries the file again and writes the held values through; returns IsDurable().
@@ -126,10 +135,14 @@ class Database {
   static int Index(Table table) { return table == Table::Plain ? 0 : 1; }
 
   Database() = default;
-  bool Setup(const DatabaseDef& def, std::string& error);
   void CloseConnection();
-  // Opens the file if it is closed; false (with the reason) when it still cannot be used.
+  // Takes `db` as the connection, closing the one before.
+  void Adopt(sqlite3* db, bool readOnly);
+  // Opens the file for writing if it is not; false (with the reason) when it still cannot take
+  // writes, having opened it for reading if it can be read.
   bool Reconnect(std::string& error);
+  // Renames the damaged file and its side files aside; false (logged) when they cannot be moved.
+  bool MoveAside(const std::string& damage);
   // Runs `attempt` (an SQLite result code); after a failure for space, frees the log and runs it
   // once more.
   int WithSpaceRetry(const std::function<int()>& attempt);
@@ -145,6 +158,7 @@ class Database {
   DatabaseDef def_;
   HeldChanges held_;
   bool outage_ = false;  // an outage has been logged and not yet its end
+  bool readOnly_ = false;  // db_ reads the file but cannot write it
   struct Statements;
   std::unique_ptr<Statements> statements_;
   mutable std::mutex mutex_;

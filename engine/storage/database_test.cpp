@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
@@ -65,11 +66,9 @@ TEST_F(DatabaseTest, DurabilityChoosesTheSyncLevel) {
 }
 
 TEST_F(DatabaseTest, UnusableFilesHoldWritesInMemoryAndSaySoOnce) {
-  std::ofstream(temp.path() / "garbage.db", std::ios::binary) << std::string(8192, '\x5a');
   std::ofstream(temp.path() / "plain-file") << "in the way";
   std::filesystem::create_directory(temp.path() / "folder.db");
   const std::filesystem::path cases[] = {
-      temp.path() / "garbage.db",               // not a database at all
       temp.path() / "plain-file" / "store.db",  // parent is a file: cannot be created, even as root
       temp.path() / "folder.db",                // a folder where the file should be
   };
@@ -78,6 +77,7 @@ TEST_F(DatabaseTest, UnusableFilesHoldWritesInMemoryAndSaySoOnce) {
     LogCapture capture;
     auto db = Database::Open(OnFile(file));
     EXPECT_FALSE(db->IsDurable());
+    EXPECT_FALSE(db->IsReadOnly());
     EXPECT_TRUE(capture.Contains(file.string()));
     EXPECT_TRUE(capture.Contains("in memory"));
 
@@ -92,27 +92,162 @@ TEST_F(DatabaseTest, UnusableFilesHoldWritesInMemoryAndSaySoOnce) {
     EXPECT_FALSE(store.Flush());
     EXPECT_EQ(capture.On(LogChannel::Error).size(), 1u) << "one line for the whole outage";
   }
-  // The damaged file is the player's data: it is left exactly as it was for someone to recover.
-  EXPECT_EQ(ReadFile(temp.path() / "garbage.db"), std::string(8192, '\x5a'));
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "folder.db")) << "what is in the way stays";
 }
 
-TEST_F(DatabaseTest, DamagedPagesAreDetectedAtOpen) {
-  const auto file = temp.path() / "store.db";
-  {
-    auto db = Database::Open(OnFile(file));
-    KeyValueStore store(db);
-    for (int i = 0; i < 400; ++i) store.SetString("key" + std::to_string(i), std::string(100, 'v'));
+// Files in `dir` whose names start with `prefix`.
+std::vector<std::filesystem::path> FilesStartingWith(const std::filesystem::path& dir, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
   }
-  // Overwrite the middle of the file (past the header page) with noise.
-  std::string bytes = ReadFile(file);
-  ASSERT_GT(bytes.size(), 16384u);
-  for (std::size_t i = 4096 + 100; i < 4096 + 3000; ++i) bytes[i] = static_cast<char>(i * 7);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return found;
+}
 
-  LogCapture capture;
+// Saves a store as a played game leaves it: a level, coins and a name.
+void SaveProgress(const std::filesystem::path& file) {
   auto db = Database::Open(OnFile(file));
+  ASSERT_TRUE(KeyValueStore(db).SetInt("PlayerLevel", 7));
+  ASSERT_TRUE(KeyValueStore(db).SetString("name", "kept"));
+  ASSERT_TRUE(ObscuredStore(db).SetInt("CurrencyAmount", 350));
+}
+
+TEST_F(DatabaseTest, SavesThatCannotBeWrittenAreReadAndChangesHeldUntilTheyCanBe) {
+  struct Case {
+    const char* name;
+    void (*fault)(testing::FaultyVfs&);
+  };
+  const Case cases[] = {
+      {"read-only folder", [](testing::FaultyVfs& vfs) { vfs.readOnlyFolder = true; }},
+      {"read-only file", [](testing::FaultyVfs& vfs) { vfs.readOnlyDatabase = true; }},
+      // No room for the log's side files, nor for anything else.
+      {"full disk",
+       [](testing::FaultyVfs& vfs) {
+         vfs.full = true;
+         vfs.failSharedMemory = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = temp.path() / c.name;
+    std::filesystem::create_directory(dir);
+    const auto file = dir / "store.db";
+    SaveProgress(file);
+    const std::string saved = ReadFile(file);
+
+    testing::FaultyVfs vfs;
+    c.fault(vfs);
+    LogCapture capture;
+    DatabaseDef def = OnFile(file);
+    def.vfs = testing::FaultyVfs::kName;
+    auto db = Database::Open(def);
+    KeyValueStore plain(db);
+    ObscuredStore obscured(db);
+    EXPECT_FALSE(db->IsDurable()) << "known from the start, before anything is written";
+    EXPECT_TRUE(db->IsReadOnly());
+    EXPECT_EQ(capture.On(LogChannel::Error).size(), 1u);
+    EXPECT_TRUE(capture.Contains("reading the saved values")) << "the start says the saves are read-only";
+    EXPECT_EQ(plain.GetInt("PlayerLevel"), 7) << "the saved progress is played on";
+    EXPECT_EQ(obscured.GetInt("CurrencyAmount"), 350);
+
+    EXPECT_FALSE(plain.SetInt("PlayerLevel", 8));
+    EXPECT_FALSE(obscured.SetInt("CurrencyAmount", 420));
+    EXPECT_EQ(db->heldCount(), 2u);
+    EXPECT_FALSE(db->Flush());
+    EXPECT_EQ(plain.GetInt("PlayerLevel"), 8);
+    EXPECT_EQ(obscured.GetInt("CurrencyAmount"), 420);
+    EXPECT_EQ(plain.GetString("name"), "kept") << "what was not changed is still read from the file";
+    EXPECT_EQ(capture.On(LogChannel::Error).size(), 1u) << "one line for the whole outage";
+    EXPECT_EQ(ReadFile(file), saved) << "a file that is merely read-only is left as it is";
+    EXPECT_TRUE(FilesStartingWith(dir, "store.db.damaged").empty());
+
+    vfs.readOnlyFolder = vfs.readOnlyDatabase = vfs.full = vfs.failSharedMemory = false;
+    EXPECT_TRUE(db->Flush());
+    EXPECT_TRUE(db->IsDurable());
+    EXPECT_FALSE(db->IsReadOnly());
+    EXPECT_TRUE(capture.Contains("takes writes again"));
+    db.reset();
+    auto reopened = Database::Open(OnFile(file));
+    EXPECT_EQ(KeyValueStore(reopened).GetInt("PlayerLevel"), 8);
+    EXPECT_EQ(KeyValueStore(reopened).GetString("name"), "kept");
+    EXPECT_EQ(ObscuredStore(reopened).GetInt("CurrencyAmount"), 420) << "sealed with the file's own key";
+  }
+}
+
+TEST_F(DatabaseTest, DamagedFilesAreMovedAsideWithTheirDataAndAFreshStoreStarts) {
+  struct Case {
+    const char* name;
+    void (*damage)(const std::filesystem::path& file);
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::binary) << std::string(8192, '\x5a');
+       }},
+      {"damaged pages",
+       [](const std::filesystem::path& file) {
+         {
+           auto db = Database::Open(OnFile(file));
+           KeyValueStore store(db);
+           for (int i = 0; i < 400; ++i) store.SetString("key" + std::to_string(i), std::string(100, 'v'));
+         }
+         // Noise over the middle of the file, past the header page.
+         std::string bytes = ReadFile(file);
+         ASSERT_GT(bytes.size(), 16384u);
+         for (std::size_t i = 4096 + 100; i < 4096 + 3000; ++i) bytes[i] = static_cast<char>(i * 7);
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = temp.path() / c.name;
+    std::filesystem::create_directory(dir);
+    const auto file = dir / "store.db";
+    c.damage(file);
+    const std::string damaged = ReadFile(file);
+
+    LogCapture capture;
+    auto db = Database::Open(OnFile(file));
+    EXPECT_TRUE(db->IsDurable()) << "a fresh store takes the new values";
+    EXPECT_TRUE(capture.Contains("is damaged"));
+    EXPECT_TRUE(capture.Contains("moved it aside to " + file.string() + ".damaged-"));
+    std::vector<std::filesystem::path> aside = FilesStartingWith(dir, "store.db.damaged-");
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string name = aside.front().filename().string();
+    // store.db.damaged-YYYYMMDD-HHMMSS
+    EXPECT_EQ(name.size(), std::string("store.db.damaged-20270101-000000").size()) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789-", 17), std::string::npos) << name;
+    EXPECT_EQ(ReadFile(aside.front()), damaged) << "the damaged data is kept for someone to recover";
+
+    EXPECT_TRUE(KeyValueStore(db).SetInt("PlayerLevel", 1));
+    db.reset();
+    EXPECT_EQ(KeyValueStore(Database::Open(OnFile(file))).GetInt("PlayerLevel"), 1);
+    EXPECT_EQ(ReadFile(aside.front()), damaged);
+  }
+}
+
+TEST_F(DatabaseTest, AFileLockedByAnotherProgramIsNeverMovedAside) {
+  const auto file = temp.path() / "store.db";
+  SaveProgress(file);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT * FROM kv;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  DatabaseDef def = OnFile(file);
+  def.busyTimeoutMs = 10;
+  auto db = Database::Open(def);
   EXPECT_FALSE(db->IsDurable());
-  EXPECT_TRUE(capture.Contains("in memory"));
+  EXPECT_FALSE(KeyValueStore(db).SetInt("PlayerLevel", 9));
+  EXPECT_TRUE(FilesStartingWith(temp.path(), "store.db.damaged").empty());
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT; PRAGMA locking_mode=NORMAL; SELECT * FROM kv;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(db->Flush());
+  EXPECT_EQ(KeyValueStore(db).GetInt("PlayerLevel"), 9);
+  EXPECT_EQ(KeyValueStore(db).GetString("name"), "kept");
 }
 
 TEST_F(DatabaseTest, EmptyFileMeansMemoryWithoutComplaint) {

@@ -1,11 +1,15 @@
 #pragma once
 // A SQLite file layer for tests that fails on demand, over the system's own: a disk with only so
 // many bytes free (growing any file past that fails with SQLITE_FULL, shrinking or deleting one
-// gives the space back), a disk that stays full, and a shared-memory index that cannot be created. Open a database with
-// DatabaseDef::vfs = FaultyVfs::kName and change the switches between steps; one instance at a time.
+// gives the space back), a disk that stays full, a shared-memory index that cannot be created, and
+// read-only folders and files as a user other than root meets them (tests run as root, whom file
+// modes do not stop). Open a database with DatabaseDef::vfs = FaultyVfs::kName and change the
+// switches between steps; one instance at a time.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <string>
 
 #include <cstdint>
 #include <limits>
@@ -41,6 +45,10 @@ class FaultyVfs {
   bool full = false;
   // When true, mapping the shared-memory index fails as when its file cannot be created.
   bool failSharedMemory = false;
+  // When true, no file can be created or deleted, as in a folder without write permission.
+  bool readOnlyFolder = false;
+  // When true, database files open for reading only, as files without write permission do.
+  bool readOnlyDatabase = false;
   // Writes refused for lack of space so far.
   int fullWrites = 0;
 
@@ -48,6 +56,7 @@ class FaultyVfs {
   struct File {
     sqlite3_file base;  // must come first: SQLite sees this struct as an sqlite3_file
     sqlite3_file* real;
+    const char* name;  // null for a temporary file
   };
 
   static FaultyVfs*& Instance() {
@@ -60,16 +69,32 @@ class FaultyVfs {
     return real->pMethods->xFileSize(real, &size) == SQLITE_OK ? size : 0;
   }
 
+  static bool Exists(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0;
+  }
+
   static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     FaultyVfs& self = *Instance();
     auto* file = reinterpret_cast<File*>(f);
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->name = name;
+    file->base.pMethods = nullptr;
+    if (self.readOnlyFolder && name != nullptr && !Exists(name)) {
+      // What the system's layer answers when a folder refuses a new file.
+      const bool sideFile = (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL)) != 0;
+      return sideFile && (flags & SQLITE_OPEN_CREATE) ? SQLITE_READONLY_DIRECTORY : SQLITE_CANTOPEN;
+    }
+    if (self.readOnlyDatabase && (flags & SQLITE_OPEN_MAIN_DB) && (flags & SQLITE_OPEN_READWRITE)) {
+      flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    }
     int rc = self.base_->xOpen(self.base_, name, file->real, flags, outFlags);
     file->base.pMethods = file->real->pMethods != nullptr ? &Methods() : nullptr;
     return rc;
   }
   static int Delete(sqlite3_vfs*, const char* name, int syncDir) {
     FaultyVfs& self = *Instance();
+    if (self.readOnlyFolder) return SQLITE_IOERR_DELETE;
     struct stat st {};
     if (stat(name, &st) == 0) self.Give(st.st_size);
     return self.base_->xDelete(self.base_, name, syncDir);
@@ -143,6 +168,10 @@ class FaultyVfs {
         },
         [](sqlite3_file* f, int page, int pageSize, int extend, void volatile** out) {
           if (Instance()->failSharedMemory) return SQLITE_IOERR_SHMOPEN;
+          auto* file = reinterpret_cast<File*>(f);
+          if (Instance()->readOnlyFolder && file->name != nullptr && !Exists(std::string(file->name) + "-shm")) {
+            return SQLITE_CANTOPEN;
+          }
           sqlite3_file* real = Real(f);
           return real->pMethods->xShmMap(real, page, pageSize, extend, out);
         },
