@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+
+#include "engine/ui/canvas.h"
 
 #include "sdk/navigation/navigation_test_support.h"
 #include "sdk/support/routines/coroutine_controller.h"
@@ -215,6 +218,148 @@ TEST_F(PopupManagerTest, OpenBypassesTheWaitListButNotAShownPopup) {
   EXPECT_EQ(popups->Open("PopupB"), nullptr);
   EXPECT_EQ(ActivePopup(), "PopupA");
   EXPECT_EQ(Errors(), (Strings{"[PopupManager] : Can NOT open PopupB popup because PopupA is ALREADY active!"}));
+}
+
+TEST_F(PopupManagerTest, GetPopupViewThrowsForAnUndefinedTypeOnly) {
+  // A panel view added to the popup table is defined, but not as a popup.
+  popups->AddDefinition("Stray", panels->GetPanelView("PanelA"));
+  struct Case {
+    const char* type;
+    const char* thrown;   // message, or null
+    const char* viewOf;   // object of the expected view, or null for none
+  };
+  const Case cases[] = {
+      {"PopupA", nullptr, "PopupA"},
+      {"AsyncPopup", nullptr, "AsyncPopup"},
+      {"Stray", nullptr, nullptr},
+      {"Nope", "Content type Nope is not defined as a popup!", nullptr},
+      {"", "Content type  is not defined as a popup!", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.thrown) {
+      try {
+        popups->GetPopupView(c.type);
+        ADD_FAILURE() << "expected std::invalid_argument";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), c.thrown);
+      }
+      continue;
+    }
+    Models::PopupView* view = popups->GetPopupView(c.type);
+    if (c.viewOf) {
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->gameObject().name(), c.viewOf);
+    } else {
+      EXPECT_EQ(view, nullptr);
+    }
+  }
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(PopupManagerTest, EmptyQueueDropsTheWaitingRequestsButNotTheShownPopup) {
+  popups->Register("PopupA");
+  Settle();
+  popups->Register("PopupB", NavigationType::Queue);
+  popups->Register("PopupC", NavigationType::Stack);
+  Settle();  // both wait behind PopupA
+  EXPECT_FALSE(popups->IsQueueStackEmpty());
+  popups->EmptyQueue();
+  EXPECT_TRUE(popups->IsQueueStackEmpty());
+  EXPECT_FALSE(popups->ExistsInQueue("PopupB"));
+  EXPECT_FALSE(popups->ExistsInQueue("PopupC"));
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  Take();
+  popups->CloseNow();
+  RunFor(1.0);
+  EXPECT_EQ(ActivePopup(), "-");
+  EXPECT_EQ(Take(), (Strings{"Popup.Closing PopupA", "Popup.Closed PopupA", "Popup.AllPopupsClosed"}));
+  // PopupC may be requested again: its dropped request no longer counts as waiting.
+  popups->Register("PopupC");
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupC");
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PopupManagerTest, CurrentOrderIsTheCanvasOrderPlusFiveAndEveryOpenGetsIt) {
+  const std::int32_t expected = Object("NavigationCanvas/Popups")->GetComponent<engine::Canvas>()->sortingOrder + 5;
+  EXPECT_EQ(popups->CurrentOrder(), expected);
+  auto first = std::make_shared<Models::PopupParams>("PopupA");
+  EXPECT_EQ(first->SortingOrder, 0);
+  popups->Register(first);
+  Settle();
+  EXPECT_EQ(first->SortingOrder, expected);
+  popups->CloseNow();
+  first->SortingOrder = 0;
+  ASSERT_TRUE(popups->Restore("PopupA"));
+  Settle();
+  EXPECT_EQ(ActivePopup(), "PopupA");
+  EXPECT_EQ(first->SortingOrder, expected);  // a restore sets it again on the earlier record
+  popups->CloseNow();
+  Models::PopupView* direct = popups->Open("PopupB");
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(std::static_pointer_cast<Models::PopupParams>(popups->ActiveParams())->SortingOrder, expected);
+}
+
+TEST_F(PopupManagerTest, CleanCloseCallbackForgetsTheCallerOfTheCurrentOpenOnly) {
+  struct Case {
+    const char* what;
+    bool clean;
+    bool animated;
+    int callbacks;
+  };
+  const Case cases[] = {
+      {"kept, animated close", false, true, 1},
+      {"kept, close at once", false, false, 1},
+      {"cleaned, animated close", true, true, 0},
+      {"cleaned, close at once", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto p = std::make_shared<Models::PopupParams>("PopupA");
+    int callbacks = 0;
+    p->CloseCallback = [&](bool) { ++callbacks; };
+    popups->Register(p);
+    Settle();
+    ASSERT_EQ(ActivePopup(), "PopupA") << c.what;
+    if (c.clean) popups->ActivePopupView()->CleanCloseCallback();
+    Take();
+    if (c.animated) {
+      popups->Close();
+    } else {
+      popups->CloseNow();
+    }
+    Settle();
+    EXPECT_EQ(callbacks, c.callbacks) << c.what;
+    EXPECT_EQ(Only("Popup.Closed", Take()), (Strings{"Popup.Closed PopupA"})) << c.what;  // the event stays
+    EXPECT_TRUE(p->CloseCallback) << c.what;  // the caller's record is untouched
+
+    // The next open brings its own callback again.
+    popups->Register(p);
+    Settle();
+    popups->CloseNow();
+    Settle();
+    EXPECT_EQ(callbacks, c.callbacks + 1) << c.what;
+  }
+}
+
+TEST_F(PopupManagerTest, AnUndefinedTypeIsConsumedAndTheEntriesBehindItWaitForTheNextEvent) {
+  popups->Register("Nope");
+  popups->Register("PopupB", NavigationType::Queue);
+  EXPECT_EQ(Take(), (Strings{"Popup.IncomingPopupScreen", "Popup.IncomingPopupScreen"}));
+  Frame();  // the routine's frame end takes the front entry
+  EXPECT_EQ(Errors(), (Strings{"[ContentManagerBase] : Content Definition could NOT be found!"}));
+  EXPECT_FALSE(popups->ExistsInQueue("Nope"));
+  EXPECT_TRUE(popups->ExistsInQueue("PopupB"));
+  RunFor(1.0);
+  EXPECT_EQ(ActivePopup(), "-");
+  EXPECT_TRUE(Take().empty());
+  EXPECT_FALSE(Backdrop()->activeSelf());
+
+  popups->Register("PopupA", NavigationType::Queue);  // starts the routine again
+  Frame();
+  EXPECT_EQ(ActivePopup(), "PopupB");
+  EXPECT_TRUE(popups->ExistsInQueue("PopupA"));
+  EXPECT_EQ(Errors().size(), 1u);
 }
 
 // A popup that waits behind a panel's blacklist keeps the dimming up over the panel: the layer is
