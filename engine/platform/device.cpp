@@ -314,6 +314,7 @@ bool DeviceFacts::OpenUrl(std::string_view url) const {
     log::Error("DeviceFacts: refused to open \"" + Printable(url) + "\": only http:// and https:// addresses are opened");
     return false;
   }
+  if (urlOpenerOverride_) return urlOpenerOverride_(url);
   if (const int error = Launch(def_.urlOpener, std::string(url)); error != 0) {
     log::Error("DeviceFacts: cannot start " + def_.urlOpener + ": " + std::strerror(error));
     return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/world.h"
@@ -81,6 +82,9 @@ class DeviceFacts : public WorldService {
   NetworkReachability InternetReachability() const;
   // Fixes InternetReachability to a value (tests, tools); nullopt returns to detection.
   void SetReachabilityOverride(std::optional<NetworkReachability> value) { reachabilityOverride_ = value; }
+  // Hands the addresses OpenUrl accepts to `opener`, whose result OpenUrl returns, instead of the
+  // browser (tests, tools); an empty function returns to the browser.
+  void SetUrlOpenerOverride(std::function<bool(std::string_view url)> opener) { urlOpenerOverride_ = std::move(opener); }
   // The advertising identifier; a desktop has none, so always empty.
   std::string AdvertisingIdentifier() const { return {}; }
   // Whether advertising tracking is allowed; never on a desktop.
@@ -100,6 +104,7 @@ class DeviceFacts : public WorldService {
 
   DeviceFactsDef def_;
   std::optional<NetworkReachability> reachabilityOverride_;
+  std::function<bool(std::string_view)> urlOpenerOverride_;
 };
 
 }  // namespace engine

@@ -263,6 +263,36 @@ TEST_F(DeviceFactsTest, OpenUrlPassesTheAddressAsOneArgumentWithoutAShell) {
   EXPECT_TRUE(log.Contains("cannot start"));
 }
 
+TEST_F(DeviceFactsTest, AnOpenerOverrideGetsOnlyTheAddressesOpenUrlAccepts) {
+  DeviceFacts facts(Fixture());
+  std::vector<std::string> handed;
+  bool opens = true;
+  facts.SetUrlOpenerOverride([&](std::string_view url) {
+    handed.emplace_back(url);
+    return opens;
+  });
+  struct Case {
+    const char* url;
+    bool opens;
+    bool handed;
+    bool result;
+  };
+  const Case cases[] = {
+      {"https://example.com/app/id1", true, true, true},
+      {"http://example.com", false, true, false},  // the override's own failure is OpenUrl's
+      {"file:///etc/passwd", true, false, false},
+      {"https://", true, false, false},
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    handed.clear();
+    opens = c.opens;
+    EXPECT_EQ(facts.OpenUrl(c.url), c.result) << c.url;
+    EXPECT_EQ(handed, c.handed ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+  }
+  EXPECT_EQ(log.On(LogChannel::Error).size(), 2u);  // the two refusals
+}
+
 TEST_F(DeviceFactsTest, ReachabilityNeedsARunningInterfaceBeyondLoopback) {
   const NetworkInterfaceInfo loopback{"lo", true, true, true, true};
   const NetworkInterfaceInfo wired{"eth0", true, true, false, true};

@@ -8,6 +8,7 @@
 #include "engine/builtin/engine_components.h"
 #include "engine/content/content_service.h"
 #include "engine/core/game_object.h"
+#include "engine/platform/device.h"
 #include "engine/ui/screen.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm.h"
@@ -28,6 +29,7 @@ using UI::Common::Scripts::Controllers::CommonUiController;
 using UI::Common::Scripts::Models::IDFAAuthorizationOverlayParams;
 using UI::Common::Scripts::Views::ConsentOverlay;
 using UI::Common::Scripts::Views::IDFAAuthorizationOverlay;
+using UI::Common::Scripts::Views::UpdateRequiredPopup;
 using KelvoGM::Models::IDFAAuthorizationStatus;
 
 constexpr double kFrame = 1.0 / 64;
@@ -201,6 +203,41 @@ TEST_F(TemplateViewsTest, UpdateRequiredShowsThePopup) {
   auto* popup = KelvoNavigation::Nav::Popup()->ActiveView();
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->ContentType, "UpdateRequiredPopup");
+}
+
+TEST_F(TemplateViewsTest, TheUpdateRequiredPopupsButtonOpensTheStorePage) {
+  struct Case {
+    const char* what;
+    std::string appStoreId;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"the game's id", "1234567890", "https://apps.apple.com/app/id1234567890"},
+      {"no id from the settings", "", "https://apps.apple.com/app/id"},
+  };
+  std::vector<std::string> opened;
+  world().GetService<engine::DeviceFacts>().SetUrlOpenerOverride([&](std::string_view url) {
+    opened.emplace_back(url);
+    return true;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KelvoGM::KelGm::Create(KelvoGM::KelGmGameSettings(c.appStoreId, false, false, false));
+    opened.clear();
+    KelvoGM::KelGmControllerBase::UpdateRequired().Raise();
+    Run(0.5);
+    auto* popup = dynamic_cast<UpdateRequiredPopup*>(KelvoNavigation::Nav::Popup()->ActiveView());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(opened.empty());  // nothing opens before the press
+    ASSERT_TRUE(popup->_okButton);
+    popup->_okButton->onClick.Raise();
+    EXPECT_EQ(opened, (std::vector<std::string>{c.page}));
+    // The popup stays: the game cannot go on until it is updated.
+    Run(0.5);
+    EXPECT_EQ(KelvoNavigation::Nav::Popup()->ActiveView(), popup);
+    KelvoNavigation::Nav::Popup()->CloseNow();
+    Run(0.5);
+  }
 }
 
 TEST_F(TemplateViewsTest, AConsentClickOpensTheLinkUnderThePointerOnly) {
