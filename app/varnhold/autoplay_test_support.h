@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/test_process_memory.h"
+
 namespace varnhold::testing {
 
 // One "level 3 | template 2 | success | coins 142 | 31.4 s" line, read back.
@@ -50,21 +52,7 @@ struct GameRun {
   std::vector<LevelLine> levels;  // the same, read back
 };
 
-// Resident memory of a running process from /proc/PID/status, in kilobytes: `field` is "VmRSS"
-// (now) or "VmHWM" (the high-water mark); -1 when it cannot be read.
-inline long ProcessMemoryKb(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long kb = -1;
-  while (status >> key) {
-    if (key == field + ":") {
-      status >> kb;
-      return kb;
-    }
-    status.ignore(4096, '\n');
-  }
-  return -1;
-}
+using engine::testing::ProcessMemoryKb;
 
 // Called for each level line as it is printed, with the game's process id (it is still running).
 using OnLevelLine = std::function<void(const LevelLine& line, int pid)>;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,8 +15,8 @@ namespace gmserver {
 namespace {
 
 using nlohmann::json;
+using Form = GmServer::Form;
 
-constexpr std::size_t kMaxBodyBytes = 1 << 20;
 constexpr const char* kApiVersion = "1.2";
 
 // Equal texts, in time that depends only on the length of `given`.
@@ -28,16 +29,16 @@ bool ConstantTimeEquals(const std::string& expected, const std::string& given) {
 }
 
 // A field sent exactly once; a missing or repeated field is nullopt.
-std::optional<std::string> Field(const httplib::Request& req, const char* name) {
-  if (req.get_param_value_count(name) != 1) return std::nullopt;
-  return req.get_param_value(name);
+std::optional<std::string> Field(const Form& form, const char* name) {
+  if (form.count(name) != 1) return std::nullopt;
+  return form.find(name)->second;
 }
 
 // A decimal integer field inside [min, max], the whole text.
-std::optional<std::int64_t> IntField(const httplib::Request& req, const char* name,
+std::optional<std::int64_t> IntField(const Form& form, const char* name,
                                      std::int64_t min = std::numeric_limits<std::int32_t>::min(),
                                      std::int64_t max = std::numeric_limits<std::int32_t>::max()) {
-  std::optional<std::string> text = Field(req, name);
+  std::optional<std::string> text = Field(form, name);
   if (!text || text->empty()) return std::nullopt;
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
@@ -45,8 +46,8 @@ std::optional<std::int64_t> IntField(const httplib::Request& req, const char* na
   return v;
 }
 
-std::optional<bool> BoolField(const httplib::Request& req, const char* name) {
-  std::optional<std::int64_t> v = IntField(req, name, 0, 1);
+std::optional<bool> BoolField(const Form& form, const char* name) {
+  std::optional<std::int64_t> v = IntField(form, name, 0, 1);
   if (!v) return std::nullopt;
   return *v == 1;
 }
@@ -99,7 +100,80 @@ bool IsInt(const json& v, std::int64_t min, std::int64_t max) {
   return i >= min && i <= max;
 }
 
+// The URL-encoded form of the body, read (and decompressed) up to `limit` bytes. False when the
+// body is refused; `res` then holds the refusal.
+bool ReadForm(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t limit,
+              httplib::Response& res, Form& form) {
+  // Other kinds of body carry no fields.
+  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) return true;
+  std::string body;
+  bool tooLarge = false;
+  const bool read = reader([&](const char* data, std::size_t n) {
+    tooLarge = n > limit - body.size();
+    if (!tooLarge) body.append(data, n);
+    return !tooLarge;
+  });
+  if (tooLarge) res.status = 413;
+  if (!read) {
+    // The library has set the status for an encoding it cannot read.
+    if (res.status == -1) res.status = 400;
+    return false;
+  }
+  httplib::detail::parse_query_text(body, form);
+  return true;
+}
+
+// A whole request read from memory, and the answer collected for the front to send.
+class MemoryStream : public httplib::Stream {
+ public:
+  explicit MemoryStream(const FrontRequest& request) : request_(request) {}
+  bool is_readable() const override { return pos_ < request_.text.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t n = std::min(size, request_.text.size() - pos_);
+    std::memcpy(ptr, request_.text.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    answer.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = request_.remoteAddr;
+    port = request_.remotePort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = request_.localAddr;
+    port = request_.localPort;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+  std::string answer;
+
+ private:
+  const FrontRequest& request_;
+  std::size_t pos_ = 0;
+};
+
+// False when the answer's body falls short of its "Content-Length" (a body that failed while it
+// was made): the connection must end, or the client would wait for the rest.
+bool IsWholeAnswer(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  const std::size_t at = answer.find("\r\nContent-Length: ");
+  if (end == std::string::npos || at == std::string::npos || at > end) return true;
+  return std::strtoull(answer.c_str() + at + 18, nullptr, 10) == answer.size() - end - 4;
+}
+
 }  // namespace
+
+// The HTTP library's parsing, routing and answer writing, fed one whole request at a time.
+class GmServer::Dispatcher : public httplib::Server {
+ public:
+  // Answers the request in `stream`; false when the answer is cut short. `close`: the request
+  // asked to end the connection.
+  bool Answer(httplib::Stream& stream, bool& close) { return process_request(stream, false, close, nullptr); }
+};
 
 bool ParseFaultMode(const std::string& text, FaultMode& mode) {
   static const std::pair<const char*, FaultMode> kNames[] = {{"close", FaultMode::Close},
@@ -133,62 +207,57 @@ const std::vector<std::string>& GmServer::Endpoints() {
 
 GmServer::GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmServerDef def)
     : config_(std::move(config)), store_(std::move(store)), def_(std::move(def)) {
-  if (!def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty()) {
-    http_ = std::make_unique<httplib::SSLServer>(def_.tlsCertFile.c_str(), def_.tlsKeyFile.c_str());
-  } else {
-    http_ = std::make_unique<httplib::Server>();
-  }
-  http_->set_payload_max_length(kMaxBodyBytes);
-  http_->set_keep_alive_timeout(1);
+  http_ = std::make_unique<Dispatcher>();
+  http_->set_payload_max_length(def_.limits.maxBodyBytes);
+  front_ = std::make_unique<HttpFront>(def_.limits,
+                                       [this](const FrontRequest& request, bool& close) { return AnswerRequest(request, close); });
+  const std::size_t limit = def_.limits.maxBodyBytes;
   for (const std::string& endpoint : Endpoints()) {
-    http_->Post(def_.basePath + "/" + endpoint, [this, endpoint](const httplib::Request& req, httplib::Response& res) {
-      Route(endpoint, req, res);
+    http_->Post(def_.basePath + "/" + endpoint, [this, endpoint, limit](const httplib::Request& req, httplib::Response& res,
+                                                                    const httplib::ContentReader& reader) {
+      Form form;
+      if (ReadForm(req, reader, limit, res, form)) Route(endpoint, req, form, res);
     });
   }
   if (def_.testControl) {
-    http_->Post(def_.basePath + "/_test/fault",
-                [this](const httplib::Request& req, httplib::Response& res) { HandleTestControl(req, res); });
+    http_->Post(def_.basePath + "/_test/fault", [this, limit](const httplib::Request& req, httplib::Response& res,
+                                                              const httplib::ContentReader& reader) {
+      Form form;
+      if (ReadForm(req, reader, limit, res, form)) HandleTestControl(form, res);
+    });
   }
 }
 
 GmServer::~GmServer() { Stop(); }
 
 bool GmServer::Bind(std::string& error) {
-  if (!http_->is_valid()) {
-    error = "the TLS certificate or key could not be loaded";
-    return false;
+  const bool tls = !def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty();
+  if (tls && !front_->UseTls(def_.tlsCertFile, def_.tlsKeyFile, error)) return false;
+  if (def_.port == 0 || !front_->Bind(def_.host, def_.port, error)) {
+    if (def_.port != 0 && !def_.anyPortIfBusy) return false;
+    if (!front_->Bind(def_.host, 0, error)) return false;
   }
-  if (def_.port != 0) {
-    if (http_->bind_to_port(def_.host.c_str(), def_.port)) {
-      port_ = def_.port;
-      return true;
-    }
-    if (!def_.anyPortIfBusy) {
-      error = "cannot listen on " + def_.host + ":" + std::to_string(def_.port);
-      return false;
-    }
-  }
-  port_ = http_->bind_to_any_port(def_.host.c_str());
-  if (port_ <= 0) {
-    error = "cannot listen on " + def_.host;
-    return false;
-  }
+  port_ = front_->port();
   return true;
 }
 
-void GmServer::Serve() { http_->listen_after_bind(); }
+void GmServer::Serve() { front_->Serve(); }
 
 bool GmServer::Start(std::string& error) {
   if (!Bind(error)) return false;
   thread_ = std::thread([this] { Serve(); });
-  // stop() is ignored until the accept loop runs.
-  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
 void GmServer::Stop() {
-  if (http_) http_->stop();
+  if (front_) front_->Stop();
   if (thread_.joinable()) thread_.join();
+}
+
+std::string GmServer::AnswerRequest(const FrontRequest& request, bool& close) {
+  MemoryStream stream(request);
+  close = !http_->Answer(stream, close) || close || !IsWholeAnswer(stream.answer);
+  return std::move(stream.answer);
 }
 
 std::string GmServer::BaseUrl() const {
@@ -218,11 +287,11 @@ bool GmServer::TakeFault(const std::string& endpoint, FaultMode& mode, int& dela
   return true;
 }
 
-void GmServer::HandleTestControl(const httplib::Request& req, httplib::Response& res) {
-  std::optional<std::string> endpoint = Field(req, "endpoint");
-  std::optional<std::string> modeText = Field(req, "mode");
-  std::optional<std::int64_t> count = IntField(req, "count", 1, 1000);
-  std::optional<std::int64_t> delay = req.has_param("delayMs") ? IntField(req, "delayMs", 0, 600000) : 0;
+void GmServer::HandleTestControl(const Form& form, httplib::Response& res) {
+  std::optional<std::string> endpoint = Field(form, "endpoint");
+  std::optional<std::string> modeText = Field(form, "mode");
+  std::optional<std::int64_t> count = IntField(form, "count", 1, 1000);
+  std::optional<std::int64_t> delay = form.count("delayMs") ? IntField(form, "delayMs", 0, 600000) : 0;
   FaultMode mode;
   bool known = false;
   for (const std::string& e : Endpoints()) known = known || (endpoint && *endpoint == e);
@@ -232,7 +301,8 @@ void GmServer::HandleTestControl(const httplib::Request& req, httplib::Response&
   Answer(res, 200, Code(ReturnCode::Success));
 }
 
-void GmServer::Route(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+void GmServer::Route(const std::string& endpoint, const httplib::Request& req, const Form& form,
+                     httplib::Response& res) {
   FaultMode mode;
   int delayMs = 0;
   if (TakeFault(endpoint, mode, delayMs)) {
@@ -271,10 +341,13 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
     Answer(res, 200, Code(c));
   };
 
+  // A key in the address ends up in logs on the way; it counts only in the body, and a client that
+  // puts it there is told.
+  if (req.has_param("secretKey")) return fail(ReturnCode::MalformedForm);
   // Common frame.
-  if (Field(req, "clientApiVersion").value_or("") != kApiVersion) return fail(ReturnCode::UnsupportedApiVersion);
-  std::optional<std::int64_t> gameId = IntField(req, "gameId");
-  std::optional<std::string> secretKey = Field(req, "secretKey");
+  if (Field(form, "clientApiVersion").value_or("") != kApiVersion) return fail(ReturnCode::UnsupportedApiVersion);
+  std::optional<std::int64_t> gameId = IntField(form, "gameId");
+  std::optional<std::string> secretKey = Field(form, "secretKey");
   if (!gameId || !secretKey) return fail(ReturnCode::MalformedForm);
   frame.game = config_.Find(static_cast<std::int32_t>(*gameId));
   if (!frame.game) return fail(ReturnCode::UnknownGame);
@@ -282,7 +355,7 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
   const std::int32_t game = frame.game->gameId;
 
   if (endpoint != "initialize" && endpoint != "updateSessionDataSuccess" && endpoint != "performance") {
-    std::optional<std::int64_t> player = IntField(req, "playerId", 1, std::numeric_limits<std::int64_t>::max());
+    std::optional<std::int64_t> player = IntField(form, "playerId", 1, std::numeric_limits<std::int64_t>::max());
     if (!player) return fail(ReturnCode::MalformedForm);
     frame.playerId = *player;
     if (!store_->PlayerBelongsTo(frame.playerId, game)) return fail(ReturnCode::UnknownPlayer);
@@ -291,14 +364,14 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
   body = Code(ReturnCode::Success);
   if (endpoint == "initialize") {
     DeviceFacts d;
-    std::optional<std::int64_t> platform = IntField(req, "platform"), environment = IntField(req, "environment"),
-                                userAge = IntField(req, "userAge", 0);
-    std::optional<std::string> deviceId = Field(req, "deviceId"), lang = Field(req, "lang"),
-                               model = Field(req, "deviceModel"), os = Field(req, "deviceOs"),
-                               version = Field(req, "clientVersion");
+    std::optional<std::int64_t> platform = IntField(form, "platform"), environment = IntField(form, "environment"),
+                                userAge = IntField(form, "userAge", 0);
+    std::optional<std::string> deviceId = Field(form, "deviceId"), lang = Field(form, "lang"),
+                               model = Field(form, "deviceModel"), os = Field(form, "deviceOs"),
+                               version = Field(form, "clientVersion");
     if (!platform || !environment || !userAge || !deviceId || deviceId->empty() || deviceId->size() > 256 || !lang ||
-        !model || !os || !version || !IsDecimalText(*version) || !Field(req, "refSource") ||
-        !Field(req, "adjustId") || req.get_param_value_count("advertiserId") > 1)
+        !model || !os || !version || !IsDecimalText(*version) || !Field(form, "refSource") ||
+        !Field(form, "adjustId") || form.count("advertiserId") > 1)
       return fail(ReturnCode::MalformedForm);
     d.deviceId = *deviceId;
     d.platform = static_cast<std::int32_t>(*platform);
@@ -308,7 +381,7 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
     d.deviceModel = *model;
     d.deviceOs = *os;
     d.clientVersion = *version;
-    d.advertiserId = Field(req, "advertiserId");
+    d.advertiserId = Field(form, "advertiserId");
     frame.playerId = store_->PlayerFor(game, d);
     if (frame.playerId == 0) return fail(ReturnCode::TryAgain);
     body["playerId"] = frame.playerId;
@@ -321,7 +394,7 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
     body["serverTime"] = NowMs();
     if (frame.game->qualitySetting) body["qualitySetting"] = *frame.game->qualitySetting;
   } else if (endpoint == "updatePlayerProgress") {
-    std::optional<std::string> progress = Field(req, "progress");
+    std::optional<std::string> progress = Field(form, "progress");
     json list = progress ? json::parse(*progress, nullptr, false) : json();
     if (!list.is_array()) return fail(ReturnCode::MalformedForm);
     std::vector<ProgressStep> steps;
@@ -337,14 +410,14 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
     }
     if (!store_->AddProgress(frame.playerId, steps)) return fail(ReturnCode::TryAgain);
   } else if (endpoint == "updateSession") {
-    std::optional<std::int64_t> duration = IntField(req, "duration", 0), rewarded = IntField(req, "rewardedWatched", 0),
-                                interstitial = IntField(req, "interstitialWatched", 0),
-                                banner = IntField(req, "bannerWatched", 0);
+    std::optional<std::int64_t> duration = IntField(form, "duration", 0), rewarded = IntField(form, "rewardedWatched", 0),
+                                interstitial = IntField(form, "interstitialWatched", 0),
+                                banner = IntField(form, "bannerWatched", 0);
     if (!duration || !rewarded || !interstitial || !banner) return fail(ReturnCode::MalformedForm);
     if (!store_->AddLegacySession(frame.playerId, *duration, *rewarded, *interstitial, *banner))
       return fail(ReturnCode::TryAgain);
   } else if (endpoint == "updateSessionData") {
-    std::optional<std::string> text = Field(req, "sessionData");
+    std::optional<std::string> text = Field(form, "sessionData");
     json data = text ? json::parse(*text, nullptr, false) : json();
     if (!data.is_object() || !data.contains("impressionDataList") || !data["impressionDataList"].is_array())
       return fail(ReturnCode::MalformedForm);
@@ -361,41 +434,41 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, h
     if (!store_->AddSessions(game, frame.playerId, sessions)) return fail(ReturnCode::TryAgain);
     body["Keys"] = keys;
   } else if (endpoint == "updateSessionDataSuccess") {
-    std::optional<std::string> keys = Field(req, "keys");
+    std::optional<std::string> keys = Field(form, "keys");
     if (!keys) return fail(ReturnCode::MalformedForm);
     if (!store_->ConfirmSessions(game, SplitKeys(*keys))) return fail(ReturnCode::TryAgain);
   } else if (endpoint == "payment") {
     PaymentRecord p;
-    std::optional<bool> subscription = BoolField(req, "isSubscription"), initiated = BoolField(req, "userInitiated");
-    std::optional<std::string> receipt = Field(req, "receipt");
-    if (!subscription || !initiated || !receipt || receipt->empty() || req.get_param_value_count("price") > 1 ||
-        req.get_param_value_count("currency") > 1)
+    std::optional<bool> subscription = BoolField(form, "isSubscription"), initiated = BoolField(form, "userInitiated");
+    std::optional<std::string> receipt = Field(form, "receipt");
+    if (!subscription || !initiated || !receipt || receipt->empty() || form.count("price") > 1 ||
+        form.count("currency") > 1)
       return fail(ReturnCode::MalformedForm);
     p.isSubscription = *subscription;
     p.userInitiated = *initiated;
     p.receipt = *receipt;
-    p.price = Field(req, "price");
-    p.currency = Field(req, "currency");
+    p.price = Field(form, "price");
+    p.currency = Field(form, "currency");
     if (p.price && !IsDecimalText(*p.price)) return fail(ReturnCode::MalformedForm);
     if (!store_->AddPayment(frame.playerId, p)) return fail(ReturnCode::TryAgain);
   } else if (endpoint == "updatePlayerPushAttributes") {
-    std::optional<std::string> token = Field(req, "pushToken");
+    std::optional<std::string> token = Field(form, "pushToken");
     if (!token || token->empty()) return fail(ReturnCode::MalformedForm);
     if (!store_->SetPushToken(frame.playerId, *token)) return fail(ReturnCode::TryAgain);
   } else if (endpoint == "updatePlayerAbTestAttributes") {
-    std::optional<std::int64_t> id = IntField(req, "abTestId"), group = IntField(req, "abTestGroup");
+    std::optional<std::int64_t> id = IntField(form, "abTestId"), group = IntField(form, "abTestGroup");
     if (!id || !group) return fail(ReturnCode::MalformedForm);
     if (!store_->SetAbTest(frame.playerId, static_cast<std::int32_t>(*id), static_cast<std::int32_t>(*group)))
       return fail(ReturnCode::TryAgain);
   } else if (endpoint == "updatePlayerAdvertiserId") {
-    std::optional<std::string> id = Field(req, "advertiserId");
+    std::optional<std::string> id = Field(form, "advertiserId");
     if (!id || id->empty()) return fail(ReturnCode::MalformedForm);
     if (!store_->SetAdvertiserId(frame.playerId, *id)) return fail(ReturnCode::TryAgain);
   } else if (endpoint == "performance") {
     PerformanceRecord r;
-    std::optional<std::string> model = Field(req, "deviceModel"), os = Field(req, "deviceOs");
-    std::optional<std::int64_t> quality = IntField(req, "qualitySetting", 1, 10), initial = IntField(req, "initialFps"),
-                                final = IntField(req, "finalFps");
+    std::optional<std::string> model = Field(form, "deviceModel"), os = Field(form, "deviceOs");
+    std::optional<std::int64_t> quality = IntField(form, "qualitySetting", 1, 10), initial = IntField(form, "initialFps"),
+                                final = IntField(form, "finalFps");
     if (!model || !os || !quality || !initial || !final) return fail(ReturnCode::MalformedForm);
     r.deviceModel = *model;
     r.deviceOs = *os;

@@ -2,6 +2,9 @@
 // The development backend: answers the game client's ten endpoints as POSTs of URL-encoded forms
 // under a base path ("/tracker/initialize", ...), and stores what it receives.
 //
+// Connections, heads and bodies are read under the limits of http_front.h (bodies up to 1 MiB,
+// as decoded); the fields come from the URL-encoded body only.
+//
 // Every request first passes the common frame: "clientApiVersion" must be "1.2", "gameId" a
 // configured game and "secretKey" that game's key (compared in constant time). Answers are HTTP
 // 200 with a JSON object whose "ServerReturnCode" is 0 on success or one of the codes below; a
@@ -21,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "tools/gm-server/http_front.h"
 #include "tools/gm-server/server_config.h"
 #include "tools/gm-server/server_store.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -56,7 +59,7 @@ bool ParseFaultMode(const std::string& text, FaultMode& mode);
 
 // Defaults of one server; change the fields you need.
 struct GmServerDef {
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // plain HTTP only when every address it names is loopback
   int port = 8787;               // 0: any free port
   bool anyPortIfBusy = false;    // fall back to a free port when `port` is taken
   std::string basePath = "/tracker";
@@ -64,10 +67,14 @@ struct GmServerDef {
   std::string tlsKeyFile{};
   bool testControl = false;      // answer POST <base>/_test/fault (endpoint, mode, count, delayMs)
   bool logRequests = true;       // one line per request on stdout (never the key)
+  ConnectionLimits limits{};
 };
 
 class GmServer {
  public:
+  // Decoded form fields, by name; a name may repeat.
+  using Form = std::multimap<std::string, std::string>;
+
   GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmServerDef def = {});
   ~GmServer();
   GmServer(const GmServer&) = delete;
@@ -96,14 +103,17 @@ class GmServer {
 
  private:
   struct Frame;
-  void Route(const std::string& endpoint, const httplib::Request& req, httplib::Response& res);
-  void HandleTestControl(const httplib::Request& req, httplib::Response& res);
+  class Dispatcher;
+  std::string AnswerRequest(const FrontRequest& request, bool& close);
+  void Route(const std::string& endpoint, const httplib::Request& req, const Form& form, httplib::Response& res);
+  void HandleTestControl(const Form& form, httplib::Response& res);
   bool TakeFault(const std::string& endpoint, FaultMode& mode, int& delayMs);
 
   ServerConfig config_;
   std::shared_ptr<ServerStore> store_;
   GmServerDef def_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Dispatcher> http_;
+  std::unique_ptr<HttpFront> front_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;

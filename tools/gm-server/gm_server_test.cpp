@@ -1,15 +1,23 @@
 #include "tools/gm-server/gm_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "engine/core/test_process_memory.h"
 #include "engine/net/http_client.h"
 #include "engine/storage/test_temp_dir.h"
 #include "sdk/gm/secret_key_file.h"
@@ -26,6 +34,87 @@ void WriteFile(const std::filesystem::path& p, const std::string& text, mode_t m
   std::ofstream(p) << text;
   ::chmod(p.c_str(), mode);
 }
+
+using Clock = std::chrono::steady_clock;
+
+// A plain TCP connection to the server under test, for requests no HTTP client would make.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Close();
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Sends all of `bytes`; false when the server closed the connection first.
+  bool Send(const std::string& bytes) {
+    for (std::size_t sent = 0; ok() && sent < bytes.size();) {
+      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return ok();
+  }
+  // True when an answer (or the close) is waiting to be read.
+  bool Readable(int waitMs = 0) {
+    pollfd p{fd_, POLLIN, 0};
+    return ok() && ::poll(&p, 1, waitMs) == 1;
+  }
+  // The status code of the answer that arrives within `waitMs`; 0 for none or a close.
+  int ReadStatus(int waitMs) {
+    std::string head;
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (head.find("\r\n") == std::string::npos && Clock::now() < end) {
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (!Readable(left)) break;
+      char buf[512];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    if (head.rfind("HTTP/1.1 ", 0) != 0 || head.size() < 12) return 0;
+    return std::atoi(head.c_str() + 9);
+  }
+  // True when the server ends the connection within `waitMs` (what it sends first is dropped).
+  bool ClosedWithin(int waitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < end) {
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (!Readable(left)) return false;
+      char buf[512];
+      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// The URL-encoded text of a form, as a client would send it.
+std::string Encode(const Form& form) { return httplib::detail::params_to_query_str(form); }
+
+// One POST with the given framing headers (each ending in CRLF) and body.
+std::string RawPost(const std::string& path, const std::string& headers, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+         headers + "\r\n" + body;
+}
+
+long PeakKb() { return engine::testing::ProcessMemoryKb(::getpid(), "VmHWM"); }
+
+// Sets this process's high-water mark of resident memory back to what it holds now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class GmServerTest : public ::testing::Test {
  protected:
@@ -47,6 +136,7 @@ class GmServerTest : public ::testing::Test {
     GmServerDef def;
     def.port = 0;
     def.logRequests = false;
+    def.limits = limits_;
     server_ = std::make_unique<GmServer>(std::move(config), store_, def);
     ASSERT_TRUE(server_->Start(error)) << error;
   }
@@ -90,6 +180,7 @@ class GmServerTest : public ::testing::Test {
   std::int64_t Handshake(const std::string& device) { return Call("initialize", InitForm(device))["playerId"]; }
 
   engine::storage::testing::TempDir dir_;
+  ConnectionLimits limits_;
   std::shared_ptr<ServerStore> store_;
   std::unique_ptr<GmServer> server_;
 };
@@ -320,6 +411,232 @@ TEST_F(GmServerTest, HttpsModeServesTheSameEndpointsToAValidatingClient) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(refused->errorKind(), engine::net::HttpError::Tls);
+}
+
+TEST_F(GmServerTest, FormBodiesAreTakenUpToTheOneMebibyteLimit) {
+  const std::string p = std::to_string(Handshake("device-a"));
+  const std::size_t limit = 1 << 20;
+  struct Case {
+    std::size_t tokenBytes;
+    int status;
+  };
+  // The frame and the other fields take about a hundred bytes of the limit.
+  const Case cases[] = {{9000, 200}, {limit / 2, 200}, {limit - 1000, 200}, {limit, 413}, {4 * limit, 413}};
+  for (const Case& c : cases) {
+    const std::string token(c.tokenBytes, 't');
+    httplib::Result r = Post("updatePlayerPushAttributes", Frame({{"playerId", p}, {"pushToken", token}}));
+    ASSERT_TRUE(r) << c.tokenBytes;
+    EXPECT_EQ(r->status, c.status) << c.tokenBytes;
+    if (c.status == 200) {
+      EXPECT_EQ(json::parse(r->body, nullptr, false)["ServerReturnCode"], 0) << c.tokenBytes;
+      EXPECT_EQ(store_->PushToken(std::stoll(p)).value_or("").size(), c.tokenBytes);
+    }
+  }
+}
+
+TEST_F(GmServerTest, OversizedBodiesAreRefusedWhileTheyArriveWithoutBeingHeld) {
+  const std::string p = std::to_string(Handshake("device-a"));
+  const std::size_t big = 64 << 20;  // far beyond the limit
+  const std::string form = Encode(Frame({{"playerId", p}, {"pushToken", "t"}})) + "&pad=";
+  // The big body compressed: zeros shrink a thousandfold.
+  std::string gzipped;
+  {
+    httplib::detail::gzip_compressor gz;
+    const std::string zeros(1 << 20, '0');
+    auto sink = [&](const char* data, std::size_t n) {
+      gzipped.append(data, n);
+      return true;
+    };
+    ASSERT_TRUE(gz.compress(form.data(), form.size(), false, sink));
+    for (std::size_t i = 0; i < big / zeros.size(); ++i) ASSERT_TRUE(gz.compress(zeros.data(), zeros.size(), false, sink));
+    ASSERT_TRUE(gz.compress(nullptr, 0, true, sink));
+  }
+  ASSERT_LT(gzipped.size(), std::size_t{1} << 20);
+  const std::string chunk = "10000\r\n" + std::string(0x10000, '0') + "\r\n";
+
+  enum class Kind { DeclaredLength, Chunked, Gzip };
+  for (Kind kind : {Kind::DeclaredLength, Kind::Chunked, Kind::Gzip}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.ok());
+    ResetPeak();
+    const long before = PeakKb();
+    int status = 0;
+    std::size_t sent = 0;
+    if (kind == Kind::DeclaredLength) {
+      // Only the head: the answer must not wait for a body that is refused anyway.
+      ASSERT_TRUE(c.Send(RawPost("/tracker/updatePlayerPushAttributes",
+                                 "Content-Length: " + std::to_string(big) + "\r\n", "")));
+      status = c.ReadStatus(3000);
+    } else if (kind == Kind::Chunked) {
+      ASSERT_TRUE(c.Send(RawPost("/tracker/updatePlayerPushAttributes", "Transfer-Encoding: chunked\r\n", "")));
+      while (sent < big && !c.Readable() && c.Send(chunk)) sent += 0x10000;
+      status = c.ReadStatus(3000);
+      EXPECT_LT(sent, big) << "the whole body was taken in before the answer";
+    } else {
+      ASSERT_TRUE(c.Send(RawPost("/tracker/updatePlayerPushAttributes",
+                                 "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped.size()) + "\r\n",
+                                 gzipped)));
+      status = c.ReadStatus(3000);
+    }
+    EXPECT_EQ(status, 413);
+    EXPECT_LT(PeakKb() - before, 24 << 10) << "kB held while refusing the body";
+  }
+  // The refusals stored nothing, and the server still answers.
+  EXPECT_FALSE(store_->PushToken(std::stoll(p)));
+  EXPECT_EQ(Call("updatePlayerPushAttributes", Frame({{"playerId", p}, {"pushToken", "t"}}))["ServerReturnCode"], 0);
+}
+
+TEST_F(GmServerTest, BodyFramingThatCanBeReadTwoWaysIsRefused) {
+  const std::string p = std::to_string(Handshake("device-a"));
+  const std::string body = Encode(Frame({{"playerId", p}, {"pushToken", "t"}}));
+  const std::string n = std::to_string(body.size());
+  const std::string chunked = [&] {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+  }();
+  struct Case {
+    const char* what;
+    std::string headers;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"plain length", "Content-Length: " + n + "\r\n", body, 200},
+      {"chunked", "Transfer-Encoding: chunked\r\n", chunked, 200},
+      {"the same length twice", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", body, 200},
+      {"length not a number", "Content-Length: " + n + "x\r\n", body, 400},
+      {"length with a sign", "Content-Length: +" + n + "\r\n", body, 400},
+      {"empty length", "Content-Length: \r\n", body, 400},
+      {"two lengths", "Content-Length: " + n + "\r\nContent-Length: 3\r\n", body, 400},
+      {"two lengths in one", "Content-Length: " + n + ", 3\r\n", body, 400},
+      {"length and chunked", "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n", chunked, 400},
+      {"chunked and length", "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n", chunked, 400},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_->port());
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn.Send(RawPost("/tracker/updatePlayerPushAttributes", c.headers, c.body))) << c.what;
+    EXPECT_EQ(conn.ReadStatus(3000), c.status) << c.what;
+  }
+  EXPECT_EQ(store_->PushToken(std::stoll(p)), "t");
+}
+
+TEST_F(GmServerTest, TheSecretKeyCountsOnlyInTheFormBody) {
+  Form noKey = InitForm("device-q");
+  noKey.erase("secretKey");
+  const std::string inUrl = "initialize?secretKey=" + httplib::detail::encode_query_param(kKey);
+  struct Case {
+    const char* what;
+    std::string path;
+    Form form;
+  };
+  const Case cases[] = {{"key only in the URL", inUrl, noKey}, {"key in the URL and the body", inUrl, InitForm("device-q")}};
+  for (const Case& c : cases) EXPECT_EQ(Call(c.path, c.form)["ServerReturnCode"], ReturnCode::MalformedForm) << c.what;
+  EXPECT_EQ(store_->RowCount("players"), 0);
+}
+
+TEST_F(GmServerTest, SlowAndIdleConnectionsDoNotKeepAValidRequestWaitingAndAreCutOff) {
+  limits_.headSeconds = 2;
+  limits_.idleSeconds = 2;
+  StopServer();
+  StartServer();
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2048 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2048);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::vector<std::unique_ptr<RawConnection>> slow, idle;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(slow.back()->ok());
+    slow.back()->Send("POST /tracker/initialize HTTP/1.1\r\n");
+  }
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(idle.back()->ok()) << i;
+  }
+  // One header line a second on each slow connection, for as long as the test needs them.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int line = 0; line < 10 && !done; ++line) {
+      for (auto& c : slow) c->Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto start = Clock::now();
+  httplib::Result r = Post("initialize", InitForm("device-busy"));
+  const auto waited = Clock::now() - start;
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(r) << "no answer";
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // A head that takes too long, and a connection that says nothing, are ended.
+  EXPECT_TRUE(slow.front()->ClosedWithin(3000));
+  EXPECT_TRUE(idle.back()->ClosedWithin(3000));
+}
+
+TEST_F(GmServerTest, RequestsSentBackToBackOnOneConnectionAreAllAnswered) {
+  const std::string p = std::to_string(Handshake("device-a"));
+  const std::string body = Encode(Frame({{"playerId", p}, {"pushToken", "t"}}));
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  const std::string plain = RawPost("/tracker/updatePlayerPushAttributes",
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+  const std::string chunked = RawPost("/tracker/updatePlayerPushAttributes", "Transfer-Encoding: chunked\r\n",
+                                      std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n");
+  RawConnection c(server_->port());
+  ASSERT_TRUE(c.Send(plain + chunked + plain));
+  std::string answers;
+  for (int i = 0; i < 100 && c.Readable(3000); ++i) {
+    char buf[4096];
+    const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answers.append(buf, static_cast<std::size_t>(n));
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = answers.find("\"ServerReturnCode\":0", at)) != std::string::npos; ++at) ++count;
+    if (count == 3) break;
+  }
+  std::size_t ok = 0;
+  for (std::size_t at = 0; (at = answers.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++ok;
+  EXPECT_EQ(ok, 3u) << answers;
+  EXPECT_EQ(server_->RequestCount("updatePlayerPushAttributes"), 3);
+}
+
+TEST(GmServerHostTest, PlainHttpListensOnlyWhereEveryAddressIsLoopback) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},   {"127.8.9.10", true},         {"::1", true},
+      {"localhost", true},   {"0x7f.1", true},             // inet_aton's forms of 127.0.0.1
+      {"0.0.0.0", false},    {"::", false},                {"192.0.2.1", false},
+      {"127.example.invalid", false},                      // a name, not an address: it may resolve anywhere
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(ResolvesToLoopbackOnly(c.host, error), c.loopback) << c.host;
+    EXPECT_EQ(error.empty(), c.loopback) << c.host << ": " << error;
+  }
+  // The server itself refuses such a host for plain HTTP, and accepts it with TLS.
+  engine::storage::testing::TempDir dir;
+  WriteFile(dir.path() / "key", std::string(kKey) + "\n", 0600);
+  WriteFile(dir.path() / "gm.json", R"({"games": [{"gameId": 7, "secretKeyFile": "key"}]})", 0644);
+  ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(LoadServerConfig(dir.path() / "gm.json", "", config, error)) << error;
+  GmServerDef def;
+  def.host = "0.0.0.0";
+  def.port = 0;
+  GmServer server(config, std::make_shared<ServerStore>(dir.path() / "gm.sqlite"), def);
+  EXPECT_FALSE(server.Start(error));
+  EXPECT_NE(error.find("loopback"), std::string::npos) << error;
 }
 
 TEST(GmServerConfigTest, KeyFilesMustBeOwnerOnlyAndTheErrorNeverHoldsTheKey) {

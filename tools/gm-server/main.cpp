@@ -20,8 +20,10 @@ std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", s);
+  return text;
 }
 
 // "ENDPOINT:MODE:COUNT[:DELAY_MS]" into an injected fault.
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
   app.add_option("--port", def.port, "TCP port (0: any free port)")->capture_default_str();
   app.add_flag("--any-port-if-busy", def.anyPortIfBusy, "Take a free port when --port is in use");
   app.add_option("--port-file", portFile, "Write the port listened on to this file");
-  app.add_option("--host", def.host, "Address to listen on (plain HTTP only on loopback)")->capture_default_str();
+  app.add_option("--host", def.host, "Address to listen on (plain HTTP only when every address it resolves to is loopback)")
+      ->capture_default_str();
   app.add_option("--db", dbFile, "SQLite database file")->capture_default_str();
   app.add_option("--config", configFile, "Config file (games, settings)")->capture_default_str();
   app.add_option("--secret-key-file", secretKeyFile, "Key file (mode 0600) for every game, instead of the config's");
@@ -74,6 +77,15 @@ int main(int argc, char** argv) {
   app.add_option("--fail", faults, "ENDPOINT:MODE:COUNT[:DELAY_MS] fault for the next requests (repeatable)");
   app.add_flag("--test-control", def.testControl, "Accept faults at POST <base>/_test/fault");
   app.add_flag("!--quiet", def.logRequests, "Do not log each request");
+  const gmserver::ConnectionLimits& limits = def.limits;
+  app.footer("Limits: request bodies up to " + std::to_string(limits.maxBodyBytes >> 10) +
+             " KiB, counted after chunked and gzip decoding (413 beyond, refused as they arrive); request heads up to " +
+             std::to_string(limits.maxHeadBytes >> 10) + " KiB, complete within " + Seconds(limits.headSeconds) +
+             " of their first byte, bodies within " + Seconds(limits.bodySeconds) +
+             " after the head; idle connections close after " + Seconds(limits.idleSeconds) + "; at most " +
+             std::to_string(limits.maxConnections) +
+             " connections (the one waiting longest is closed to make room), answered by " +
+             std::to_string(limits.workers) + " workers.");
   CLI11_PARSE(app, argc, argv);
 
   const bool tls = !def.tlsCertFile.empty() && !def.tlsKeyFile.empty();
@@ -81,14 +93,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gm-server: --tls-cert and --tls-key go together\n");
     return 2;
   }
-  if (!tls && !IsLoopbackHost(def.host)) {
+  std::string error;
+  if (!tls && !gmserver::ResolvesToLoopbackOnly(def.host, error)) {
     // Secret keys travel in every body: in clear text they stay on this machine.
-    std::fprintf(stderr, "gm-server: plain HTTP only on a loopback address; use --tls-cert/--tls-key for %s\n",
-                 def.host.c_str());
+    std::fprintf(stderr, "gm-server: plain HTTP only on a loopback address (%s); use --tls-cert/--tls-key for %s\n",
+                 error.c_str(), def.host.c_str());
     return 2;
   }
   gmserver::ServerConfig config;
-  std::string error;
   if (!gmserver::LoadServerConfig(configFile, secretKeyFile, config, error)) {
     std::fprintf(stderr, "gm-server: %s\n", error.c_str());
     return 2;
