@@ -170,8 +170,8 @@ bool IsWholeAnswer(const std::string& answer) {
 // The HTTP library's parsing, routing and answer writing, fed one whole request at a time.
 class GmServer::Dispatcher : public httplib::Server {
  public:
-  // Answers the request in `stream`; false when the answer is cut short. `close`: the request
-  // asked to end the connection.
+  // Answers the request in `stream`; false when the library could not make its answer. `close`:
+  // the request asked to end the connection.
   bool Answer(httplib::Stream& stream, bool& close) { return process_request(stream, false, close, nullptr); }
 };
 
@@ -209,6 +209,8 @@ GmServer::GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmSe
     : config_(std::move(config)), store_(std::move(store)), def_(std::move(def)) {
   http_ = std::make_unique<Dispatcher>();
   http_->set_payload_max_length(def_.limits.maxBodyBytes);
+  // What the answers announce; the front keeps to it.
+  http_->set_keep_alive_timeout(static_cast<time_t>(def_.limits.idleSeconds));
   front_ = std::make_unique<HttpFront>(def_.limits,
                                        [this](const FrontRequest& request, bool& close) { return AnswerRequest(request, close); });
   const std::size_t limit = def_.limits.maxBodyBytes;

@@ -20,6 +20,10 @@ std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
 
+std::string Bytes(std::size_t n) {
+  return n % (1 << 20) == 0 ? std::to_string(n >> 20) + " MiB" : std::to_string(n >> 10) + " KiB";
+}
+
 std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", s);
@@ -78,14 +82,15 @@ int main(int argc, char** argv) {
   app.add_flag("--test-control", def.testControl, "Accept faults at POST <base>/_test/fault");
   app.add_flag("!--quiet", def.logRequests, "Do not log each request");
   const gmserver::ConnectionLimits& limits = def.limits;
-  app.footer("Limits: request bodies up to " + std::to_string(limits.maxBodyBytes >> 10) +
-             " KiB, counted after chunked and gzip decoding (413 beyond, refused as they arrive); request heads up to " +
-             std::to_string(limits.maxHeadBytes >> 10) + " KiB, complete within " + Seconds(limits.headSeconds) +
-             " of their first byte, bodies within " + Seconds(limits.bodySeconds) +
-             " after the head; idle connections close after " + Seconds(limits.idleSeconds) + "; at most " +
-             std::to_string(limits.maxConnections) +
-             " connections (the one waiting longest is closed to make room), answered by " +
-             std::to_string(limits.workers) + " workers.");
+  app.footer("Limits:\n"
+             "  request bodies up to " + Bytes(limits.maxBodyBytes) +
+             " as decoded (chunked, gzip); a larger one gets 413 as soon as it shows, before the rest is read\n"
+             "  request heads up to " + Bytes(limits.maxHeadBytes) + ", complete within " + Seconds(limits.headSeconds) +
+             " of their first byte; bodies complete within " + Seconds(limits.bodySeconds) + " after the head\n"
+             "  a connection with no request under way closes after " + Seconds(limits.idleSeconds) + "\n"
+             "  at most " + std::to_string(limits.maxConnections) +
+             " connections (a new one closes the one waiting longest), " + std::to_string(limits.workers) +
+             " requests answered at a time");
   CLI11_PARSE(app, argc, argv);
 
   const bool tls = !def.tlsCertFile.empty() && !def.tlsKeyFile.empty();
