@@ -125,6 +125,7 @@ TEST_F(EndGameWorld, BuildingCountsCarryOverLevelsAndAFinishedBuildingStartsEmpt
       {200, 0, 45, 45, 45, 45},     // a fresh installation
       {200, 45, 45, 90, 90, 90},    // the next level fills from slot 45
       {200, 190, 30, 200, 220, 0},  // only 10 fit; the count passes the slots and clears next time
+      {200, 160, 40, 200, 200, 0},  // filled to exactly the last slot: cleared next time as well
   };
   for (const auto& c : cases) {
     PlayerData::Instance().SetPlacedBrickCount(c.placedBefore);

@@ -222,6 +222,28 @@ TEST_F(GameFlowTest, AKillRightAfterTheRewardOrTheLevelUpLosesNeither) {
   EXPECT_EQ(LevelName(), "Level_2") << "a restart continues at the stored player level";
 }
 
+TEST_F(GameFlowTest, APauseOrAQuitWritesTheStatsChangedSinceTheLastSave) {
+  // The leaderboard position waits for the periodic save: only the notification can have written it.
+  struct Case {
+    const char* notification;
+    void (*send)(engine::World&);
+    bool saved;
+  } cases[] = {
+      {"pause", [](engine::World& w) { w.SendApplicationPause(true); }, true},
+      {"quit", [](engine::World& w) { w.SendApplicationQuit(); }, true},
+      {"none", [](engine::World&) {}, false},  // a kill between two saves loses it
+  };
+  for (const Case& c : cases) {
+    Boot();
+    ASSERT_TRUE(UntilPlaying()) << c.notification;
+    int before = data().LeaderboardPosition();
+    data().SetLeaderboardPosition(before + 10);
+    c.send(world());
+    Boot();  // killed at once after the notification
+    EXPECT_EQ(data().LeaderboardPosition(), c.saved ? before + 10 : before) << c.notification;
+  }
+}
+
 TEST_F(GameFlowTest, AMissingTemplateIsNamedAndTheNextOneIsPlayed) {
   Boot(false, {"Missing", "2"});
   ASSERT_TRUE(UntilPlaying());
