@@ -27,14 +27,16 @@ using varnhold::testing::PlayGame;
 
 class AutoplayServerTest : public ::testing::Test {
  protected:
-  AutoplayServerTest() {
+  AutoplayServerTest() : AutoplayServerTest(R"({"trackProgress": true})") {}
+  // The server's one game (id 1) with these game settings.
+  explicit AutoplayServerTest(const std::string& gameSettings) {
     std::filesystem::create_directories(data());
     std::ofstream(dir_.path() / "gm-secret.key") << "autoplay-key";
     std::filesystem::copy_file(dir_.path() / "gm-secret.key", data() / "gm-secret.key");
     ::chmod((dir_.path() / "gm-secret.key").c_str(), 0600);
     ::chmod((data() / "gm-secret.key").c_str(), 0600);
     std::ofstream(dir_.path() / "server.json")
-        << R"({"games": [{"gameId": 1, "secretKeyFile": "gm-secret.key", "gameSettings": {"trackProgress": true}}]})";
+        << R"({"games": [{"gameId": 1, "secretKeyFile": "gm-secret.key", "gameSettings": )" << gameSettings << "}]}";
     ServerConfig config;
     std::string error;
     EXPECT_TRUE(LoadServerConfig(dir_.path() / "server.json", "", config, error)) << error;
@@ -49,9 +51,9 @@ class AutoplayServerTest : public ::testing::Test {
     std::ofstream(dir_.path() / "game.json") << R"({"gm": "gm.json", "dataDir": ")" << data().string() << R"("})";
   }
   std::filesystem::path data() const { return dir_.path() / "data"; }
-  GameRun PlayLevels(int n) {
+  GameRun PlayLevels(int n, const std::string& more = "") {
     return PlayGame("--seed 5 --max-seconds " + std::to_string(200 * n) + " --levels " + std::to_string(n) +
-                    " --config '" + (dir_.path() / "game.json").string() + "'");
+                    " --config '" + (dir_.path() / "game.json").string() + "' " + more);
   }
 
   engine::storage::testing::TempDir dir_;
@@ -110,6 +112,19 @@ TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoes
     std::snprintf(name, sizeof name, "L%03d", l.playerLevel);
     EXPECT_TRUE(has(name, l.success ? 1 : 0)) << name << " status " << (l.success ? 1 : 0);
   }
+}
+
+// A backend that asks for a newer client than this one: the running game shows the update popup.
+class UpdateRequiredServerTest : public AutoplayServerTest {
+ protected:
+  UpdateRequiredServerTest() : AutoplayServerTest(R"({"trackProgress": true, "minClientVersion": 999})") {}
+};
+
+TEST_F(UpdateRequiredServerTest, TheGameOpensTheUpdateRequiredPopup) {
+  GameRun run = PlayGame("--seed 5 --max-seconds 10 --debug-log --config '" + (dir_.path() / "game.json").string() + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Min Client Version requirement does NOT satisfied!"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Content Opened: UpdateRequiredPopup"), std::string::npos) << run.output;
 }
 
 }  // namespace
