@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/varnhold/demo.h"
 #include "app/varnhold/options.h"
@@ -24,7 +23,7 @@
 #include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
-#include "engine/platform/frame_pacer.h"
+#include "engine/platform/frame_loop.h"
 #include "engine/platform/window.h"
 #include "engine/render/display_settings.h"
 #include "engine/render/gl_backend.h"
@@ -251,12 +250,10 @@ int Run(const AppOptions& opt) {
                Format(", seed %u", seed) + ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
   ReportUnsavedValues(false);
 
-  FramePacer pacer;
+  FrameLoop loop(world, FrameClock::Steady(), opt.fast ? kFastFrame : 0);
   FrameStats stats;
   bool shotPending = wantShot;
   double nextReport = kReportEvery;
-  auto last = Clock::now();
-  auto frameStart = last;
   int status = 0;
   auto takeShot = [&]() {
     shotPending = false;
@@ -270,13 +267,7 @@ int Run(const AppOptions& opt) {
     return true;
   };
   for (;;) {
-    frameStart = Clock::now();
-    double dt = kFastFrame;
-    if (!opt.fast) {
-      dt = Seconds(frameStart - last);
-      last = frameStart;
-    }
-    world.Step(dt);
+    loop.StepWorld();
     if (autoplay) autoplay->Play(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =
@@ -292,7 +283,7 @@ int Run(const AppOptions& opt) {
       if (!takeShot()) break;
     }
     platform->SwapBuffers();
-    stats.Add(Seconds(Clock::now() - frameStart));
+    stats.Add(loop.SecondsInFrame());
     if (headless && t + 1e-9 >= nextReport) {
       log::Message(Progress(world));
       nextReport += kReportEvery;
@@ -302,18 +293,12 @@ int Run(const AppOptions& opt) {
       log::Message(Format("Varnhold: %d frames, %.2f ms average work, %.2f ms worst, vsync %s, %zu objects, "
                           "%zu draws, %zu vertices, peak memory %.0f MB",
                           stats.frames, stats.work / stats.frames * 1000.0, stats.worst * 1000.0,
-                          pacer.vsyncInEffect() ? "in effect" : "not in effect", world.objectCount(),
+                          loop.vsyncInEffect() ? "in effect" : "not in effect", world.objectCount(),
                           drawn.commands.size(), drawn.worldVertices.size() + drawn.uiVertices.size(), PeakMemoryMb()));
       stats = {};
     }
     if (lastFrame) break;
-    if (!opt.fast) {
-      double now = Seconds(Clock::now().time_since_epoch());
-      double next = pacer.FrameDone(Seconds(frameStart.time_since_epoch()), now, displaySettings.targetFrameRate(),
-                                    displaySettings.vSyncCount(), platform->refreshRate(), platform->swapIntervalSet());
-      std::this_thread::sleep_until(Clock::time_point(
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next))));
-    }
+    loop.WaitForNextFrame(platform->refreshRate(), platform->swapIntervalSet());
   }
   world.SendApplicationQuit();
   ReportUnsavedValues(true);
