@@ -103,10 +103,13 @@ TEST_F(QuitTest, ClosingTheWindowWritesWhatChangedSinceTheLastSave) {
   std::string display = Quoted(dir_.path() / "display");
   ScriptRun run = RunUntilPlayingThen(
       "Xvfb -displayfd 3 -screen 0 800x1400x24 -nolisten tcp 3> " + display + " > /dev/null 2>&1 & xvfb=$!\n" +
+          "trap 'kill $xvfb' EXIT\n" +
           "for i in $(seq 200); do [ -s " + display + " ] && break; sleep 0.05; done\n" +
-          "export DISPLAY=:$(cat " + display + ")\n" + Quoted(VARNHOLD_EXECUTABLE) + " --seed 5 --data-dir " +
+          // The GL driver leaks at exit: leak checks are off for it, as for every test that draws.
+          "export DISPLAY=:$(cat " + display + ")\n" + "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
+          Quoted(VARNHOLD_EXECUTABLE) + " --seed 5 --data-dir " +
           Quoted(dir_.path()) + " --max-seconds 120 --width 120 --height 260",
-      Quoted(VARNHOLD_WINDOW_CLOSER) + " \"$DISPLAY\" Varnhold 30 || kill -TERM $pid; trap 'kill $xvfb' EXIT");
+      Quoted(VARNHOLD_WINDOW_CLOSER) + " \"$DISPLAY\" Varnhold 30 || kill -TERM $pid");
   ASSERT_EQ(run.status, 0) << run.output;
   if (run.output.find("window open") == std::string::npos) GTEST_SKIP() << "no window could open:\n" << run.output;
   ASSERT_EQ(run.output.find("no window 'Varnhold'"), std::string::npos) << run.output;
