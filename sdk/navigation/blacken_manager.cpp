@@ -33,6 +33,7 @@ void BlackenManager::Awake() {
     popups->Opening().Add(this, &BlackenManager::OnPopupOpening);
     popups->Closed().Add(this, &BlackenManager::OnPopupClosed);
     popups->AllPopupsClosed().Add(this, &BlackenManager::OnAllPopupsClosed);
+    popups->PopupsHeldBack().Add(this, &BlackenManager::OnAllPopupsClosed);
   }
 }
 
@@ -45,6 +46,7 @@ void BlackenManager::OnDestroy() {
     popups->Opening().Remove(this, &BlackenManager::OnPopupOpening);
     popups->Closed().Remove(this, &BlackenManager::OnPopupClosed);
     popups->AllPopupsClosed().Remove(this, &BlackenManager::OnAllPopupsClosed);
+    popups->PopupsHeldBack().Remove(this, &BlackenManager::OnAllPopupsClosed);
   }
 }
 

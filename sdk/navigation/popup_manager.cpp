@@ -176,13 +176,19 @@ void PopupManager::StopOpeningRoutine() {
 bool PopupManager::IsIdle() const { return !ActiveView() && _waitStackQueue.Count() == 0; }
 
 engine::Routine PopupManager::OpenFromQueue(bool skipAnimations) {
-  // Once per routine: the layer stays idle until something starts a new one.
+  // Once per routine each: the layer stays as it is until something starts a new one.
   bool reportedIdle = false;
+  bool reportedHeldBack = false;
   while (!ShouldOpen(true)) {
-    // Only the master switch holds back an idle layer; the dimming need not wait for it.
-    if (!reportedIdle && IsIdle()) {
-      reportedIdle = true;
-      _allPopupsClosed.Raise();
+    if (!ActiveView()) {
+      // Only the master switch holds back an idle layer; the dimming need not wait for it.
+      if (!reportedIdle && IsIdle()) {
+        reportedIdle = true;
+        _allPopupsClosed.Raise();
+      } else if (!reportedHeldBack && !IsIdle()) {
+        reportedHeldBack = true;
+        _popupsHeldBack.Raise();
+      }
     }
     co_yield engine::WaitForEndOfFrame{};
   }

@@ -3,7 +3,8 @@
 // whenever something changes (a registration, a restore, a popup's close, a panel opening, the
 // end of panel animations) the opening routine tests, at frame ends, whether the front entry may
 // open and opens it. AllPopupsClosed is raised when the routine finds the layer idle: nothing
-// shown and nothing waiting.
+// shown and nothing waiting; PopupsHeldBack when it finds nothing shown and waiting popups that
+// may not open yet.
 
 #include <any>
 #include <memory>
@@ -29,6 +30,9 @@ class PopupManager : public ContentManagerBase {
   engine::EventSink<> IncomingPopupScreen() { return _incomingPopupScreen.Sink(); }
   // Raised when the opening routine finds nothing shown and nothing waiting.
   engine::EventSink<> AllPopupsClosed() { return _allPopupsClosed.Sink(); }
+  // Raised once per opening routine when popups wait (behind a panel's blacklist or the master
+  // switch) and nothing is shown: the dimming must not block the panel while they wait.
+  engine::EventSink<> PopupsHeldBack() { return _popupsHeldBack.Sink(); }
 
   // Master switch that lets waiting popups open.
   bool ShouldOpenPopup = true;
@@ -94,6 +98,7 @@ class PopupManager : public ContentManagerBase {
 
   engine::Event<> _incomingPopupScreen;
   engine::Event<> _allPopupsClosed;
+  engine::Event<> _popupsHeldBack;
   std::vector<std::string> _popupsWithTransparentBackground;
   PanelBlackListDictionary _panelBlackListDictionary;
   ListContainer _noDuplicateList;

@@ -364,7 +364,11 @@ TEST_F(PopupManagerTest, AnUndefinedTypeIsConsumedAndTheEntriesBehindItWaitForTh
 
 // A popup that waits behind a panel's blacklist keeps the dimming up over the panel: the layer is
 // not idle until the popup has opened and closed.
-TEST_F(PopupManagerTest, TheDimmingStaysWhileABlacklistedPopupWaits) {
+// The backdrop catches presses: left up while a popup waits for another panel, it would keep the
+// player from ever leaving the panel that holds the popup back.
+TEST_F(PopupManagerTest, TheDimmingGoesWhileABlacklistedPopupWaitsButTheLayerIsNotIdle) {
+  int heldBack = 0;
+  engine::ScopedConnection link = popups->PopupsHeldBack().Connect([&] { ++heldBack; });
   panels->Open("PanelB");
   popups->Register("PopupA");
   Settle();
@@ -374,8 +378,9 @@ TEST_F(PopupManagerTest, TheDimmingStaysWhileABlacklistedPopupWaits) {
   RunFor(1.0);
   EXPECT_EQ(ActivePopup(), "-");
   EXPECT_TRUE(popups->ExistsInQueue("PopupB"));
-  EXPECT_TRUE(Backdrop()->activeSelf());
+  EXPECT_FALSE(Backdrop()->activeSelf());
   EXPECT_TRUE(Only("Popup.AllPopupsClosed", Take()).empty());
+  EXPECT_EQ(heldBack, 1);
 
   panels->ChangePanel("PanelA");  // PopupB may open now
   Settle();
@@ -441,6 +446,7 @@ struct IdleCase {
   std::function<void(PopupManagerTest&)> setup;
   std::function<void(PopupManagerTest&)> action;
   std::vector<int> frames;  // of AllPopupsClosed within one second after the action
+  bool dimmed = false;       // the backdrop is up after that second
 };
 
 void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
@@ -518,7 +524,7 @@ const IdleCase kIdleCases[] = {
      [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->CloseNow(); }, {}},
     {"APopupWaitsForThePanelsAnimations",
      [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).panels->Open("AnimatedPanel"); },
-     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Register("PopupA"); }, {}},
+     [](PopupManagerTest& t) { static_cast<PopupIdleTest&>(t).popups->Register("PopupA"); }, {}, true},
     // An entry of an undefined type is consumed at the routine's frame end; with nothing else
     // waiting that leaves the layer idle.
     {"AnUndefinedTypeWasTheLastEntry", nullptr,
@@ -546,6 +552,8 @@ TEST_P(PopupIdleTest, AllPopupsClosedComesOnlyWithNothingShownAndNothingWaiting)
   Take();
   c.action(*this);
   EXPECT_EQ(FramesOf("Popup.AllPopupsClosed", 64), c.frames);
+  // Idle or held back, with nothing shown the dimming is gone: it would block the panel.
+  EXPECT_EQ(Backdrop()->activeSelf(), c.dimmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PopupIdleTest, ::testing::ValuesIn(kIdleCases),
