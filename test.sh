@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the tests: ./test.sh [debug|asan|soak] [extra ctest arguments]
+# (beside a throwaway PostgreSQL cluster unless GM_TEST_PG_URL names one)
 #   debug, asan: every test but the soak run (asan: under AddressSanitizer and UBSan)
 #   soak:        the sanitizer build's long runs only: a hundred autoplay levels, memory held flat
 # Quiet when all is well (the closing summary only; soak also its figures); a failed build or test
@@ -9,7 +10,12 @@ cd "$(dirname "$0")"
 preset="${1:-debug}"
 [ $# -gt 0 ] && shift
 case "$preset" in debug|asan) build=$preset ;; soak) build=asan ;; *) echo "usage: ./test.sh [debug|asan|soak] [ctest args]" >&2; exit 2 ;; esac
-scripts/install-deps.sh
+scripts/install-deps.sh --test
+# The development backend's tests run on SQLite and on PostgreSQL: without a cluster given in
+# GM_TEST_PG_URL, a throwaway one runs for this call.
+if [ -z "${GM_TEST_PG_URL:-}" ]; then
+  exec scripts/with-postgres.sh "$0" "$preset" "$@"
+fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! cmake --preset "$build" >"$log" 2>&1; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Varnhold needs to build, test and run. This list is the only place
-# packages are named: every module adds its own here.
+# Installs the Debian packages Varnhold needs to build, test and run: scripts/install-deps.sh [--test]
+# (--test: also what only the tests use). This list is the only place packages are named: every
+# module adds its own here.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +14,8 @@ PACKAGES=(
   libbullet-dev
   # content, storage, network
   nlohmann-json3-dev rapidjson-dev libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev openssl libssl-dev
+  # the development backend's PostgreSQL store (the game's own run stays on SQLite)
+  libpq-dev
   # window, input, rendering, UI text, options
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libstb-dev fonts-dejavu-core libcli11-dev
   # immediate-mode debug windows over the game (with its SDL2 and OpenGL 3 backends)
@@ -20,6 +23,10 @@ PACKAGES=(
   # headless desktop for the renderer and screenshot tests
   xvfb xauth
 )
+
+# Only for the tests: the development backend's suite also runs on a throwaway PostgreSQL cluster.
+TEST_PACKAGES=(postgresql)
+[ "${1:-}" != --test ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -221,6 +222,11 @@ GmServer::GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmSe
       if (ReadForm(req, reader, limit, res, form)) Route(endpoint, req, form, res);
     });
   }
+  // For whatever watches the server: 200 while its database answers, 503 while it does not.
+  http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+    const bool healthy = store_->Healthy();
+    Answer(res, healthy ? 200 : 503, json{{"status", healthy ? "ok" : "unavailable"}});
+  });
   if (def_.testControl) {
     http_->Post(def_.basePath + "/_test/fault", [this, limit](const httplib::Request& req, httplib::Response& res,
                                                               const httplib::ContentReader& reader) {
@@ -331,12 +337,22 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, c
   int code = ReturnCode::Success;
   json body;
   Frame frame;
+  const auto started = std::chrono::steady_clock::now();
+  // The access log: one JSON object a line, never a key or a field's content.
   auto log = [&](int c) {
-    if (def_.logRequests) {
-      std::printf("gm-server: %s game %d player %lld -> %d\n", endpoint.c_str(), frame.game ? frame.game->gameId : 0,
-                  static_cast<long long>(frame.playerId), c);
-      std::fflush(stdout);
-    }
+    if (!def_.logRequests) return;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const std::string line = json{{"time_ms", NowMs()},
+                                  {"endpoint", endpoint},
+                                  {"remote", req.remote_addr},
+                                  {"game", frame.game ? frame.game->gameId : 0},
+                                  {"player", frame.playerId},
+                                  {"code", c},
+                                  {"ms", std::round(ms * 100) / 100}}
+                                 .dump();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
   };
   auto fail = [&](int c) {
     log(c);

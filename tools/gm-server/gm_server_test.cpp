@@ -21,6 +21,7 @@
 #include "engine/net/http_client.h"
 #include "engine/storage/test_temp_dir.h"
 #include "sdk/gm/secret_key_file.h"
+#include "tools/gm-server/test_database.h"
 
 namespace gmserver {
 namespace {
@@ -116,9 +117,12 @@ long PeakKb() { return engine::testing::ProcessMemoryKb(::getpid(), "VmHWM"); }
 // Sets this process's high-water mark of resident memory back to what it holds now.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class GmServerTest : public ::testing::Test {
+// Every case runs on each store: SQLite and PostgreSQL.
+class GmServerTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
+    db_ = std::make_unique<testing::TestDatabase>(GetParam(), dir_.path());
+    ASSERT_FALSE(db_->url().empty()) << db_->error();
     WriteFile(dir_.path() / "key", std::string(kKey) + "\n", 0600);
     WriteFile(dir_.path() / "gm.json", R"({"games": [{"gameId": 7, "secretKeyFile": "key",
         "abTestId": 3, "abTestGroup": 2, "qualitySetting": 6,
@@ -131,7 +135,7 @@ class GmServerTest : public ::testing::Test {
     ServerConfig config;
     std::string error;
     ASSERT_TRUE(LoadServerConfig(dir_.path() / "gm.json", "", config, error)) << error;
-    store_ = std::make_shared<ServerStore>(dir_.path() / "gm.sqlite");
+    store_ = ServerStore::Open(db_->url(), limits_.workers);
     ASSERT_TRUE(store_->ok()) << store_->error();
     GmServerDef def;
     def.port = 0;
@@ -180,12 +184,13 @@ class GmServerTest : public ::testing::Test {
   std::int64_t Handshake(const std::string& device) { return Call("initialize", InitForm(device))["playerId"]; }
 
   engine::storage::testing::TempDir dir_;
+  std::unique_ptr<testing::TestDatabase> db_;
   ConnectionLimits limits_;
   std::shared_ptr<ServerStore> store_;
   std::unique_ptr<GmServer> server_;
 };
 
-TEST_F(GmServerTest, InitializeGivesAStablePlayerPerDeviceAndTheConfiguredAnswers) {
+TEST_P(GmServerTest, InitializeGivesAStablePlayerPerDeviceAndTheConfiguredAnswers) {
   const auto before = std::chrono::system_clock::now();
   json a = Call("initialize", InitForm("device-a"));
   ASSERT_EQ(a["ServerReturnCode"], 0);
@@ -211,7 +216,7 @@ TEST_F(GmServerTest, InitializeGivesAStablePlayerPerDeviceAndTheConfiguredAnswer
   EXPECT_EQ(Handshake("device-a"), a["playerId"]);
 }
 
-TEST_F(GmServerTest, TheCommonFrameIsCheckedBeforeAnyWork) {
+TEST_P(GmServerTest, TheCommonFrameIsCheckedBeforeAnyWork) {
   const std::int64_t player = Handshake("device-a");
   const std::string p = std::to_string(player);
   struct Case {
@@ -261,7 +266,7 @@ TEST_F(GmServerTest, TheCommonFrameIsCheckedBeforeAnyWork) {
   EXPECT_TRUE(store_->Progress(player).empty());
 }
 
-TEST_F(GmServerTest, ProgressIsAggregatedPerStepAndStatusAndNamesAreStoredVerbatim) {
+TEST_P(GmServerTest, ProgressIsAggregatedPerStepAndStatusAndNamesAreStoredVerbatim) {
   const std::int64_t player = Handshake("device-a");
   const std::string p = std::to_string(player);
   const std::string odd = "L001'); DROP TABLE progress; --";
@@ -277,7 +282,7 @@ TEST_F(GmServerTest, ProgressIsAggregatedPerStepAndStatusAndNamesAreStoredVerbat
   EXPECT_EQ(store_->Progress(player), expected);
 }
 
-TEST_F(GmServerTest, SessionsAreIdempotentOnTheirKeyAndConfirmedByKey) {
+TEST_P(GmServerTest, SessionsAreIdempotentOnTheirKeyAndConfirmedByKey) {
   const std::int64_t player = Handshake("device-a");
   const std::string p = std::to_string(player);
   const std::string k1 = p + "_100", k2 = p + "_130";
@@ -298,7 +303,7 @@ TEST_F(GmServerTest, SessionsAreIdempotentOnTheirKeyAndConfirmedByKey) {
   EXPECT_TRUE(sessions[1].confirmed);
 }
 
-TEST_F(GmServerTest, AttributeReportsAreStored) {
+TEST_P(GmServerTest, AttributeReportsAreStored) {
   const std::int64_t player = Handshake("device-a");
   const std::string p = std::to_string(player);
   const std::pair<std::string, Form> calls[] = {
@@ -339,7 +344,7 @@ TEST_F(GmServerTest, AttributeReportsAreStored) {
   EXPECT_EQ(perf[0].finalFps, 58);
 }
 
-TEST_F(GmServerTest, InjectedFaultsHitTheNextRequestsOfTheirEndpointOnly) {
+TEST_P(GmServerTest, InjectedFaultsHitTheNextRequestsOfTheirEndpointOnly) {
   server_->InjectFault("initialize", FaultMode::Close, 1);
   server_->InjectFault("initialize", FaultMode::Http500, 1);
   server_->InjectFault("initialize", FaultMode::ReturnCodeMinusOne, 1);
@@ -368,7 +373,7 @@ TEST_F(GmServerTest, InjectedFaultsHitTheNextRequestsOfTheirEndpointOnly) {
   EXPECT_EQ(store_->RowCount("players"), 1);
 }
 
-TEST_F(GmServerTest, HttpsModeServesTheSameEndpointsToAValidatingClient) {
+TEST_P(GmServerTest, HttpsModeServesTheSameEndpointsToAValidatingClient) {
   const std::string cert = (dir_.path() / "cert.pem").string(), key = (dir_.path() / "key.pem").string();
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
@@ -413,7 +418,7 @@ TEST_F(GmServerTest, HttpsModeServesTheSameEndpointsToAValidatingClient) {
   EXPECT_EQ(refused->errorKind(), engine::net::HttpError::Tls);
 }
 
-TEST_F(GmServerTest, FormBodiesAreTakenUpToTheOneMebibyteLimit) {
+TEST_P(GmServerTest, FormBodiesAreTakenUpToTheOneMebibyteLimit) {
   const std::string p = std::to_string(Handshake("device-a"));
   const std::size_t limit = 1 << 20;
   struct Case {
@@ -434,7 +439,7 @@ TEST_F(GmServerTest, FormBodiesAreTakenUpToTheOneMebibyteLimit) {
   }
 }
 
-TEST_F(GmServerTest, OversizedBodiesAreRefusedWhileTheyArriveWithoutBeingHeld) {
+TEST_P(GmServerTest, OversizedBodiesAreRefusedWhileTheyArriveWithoutBeingHeld) {
   const std::string p = std::to_string(Handshake("device-a"));
   const std::size_t big = 64 << 20;  // far beyond the limit
   const std::string form = Encode(Frame({{"playerId", p}, {"pushToken", "t"}})) + "&pad=";
@@ -487,7 +492,7 @@ TEST_F(GmServerTest, OversizedBodiesAreRefusedWhileTheyArriveWithoutBeingHeld) {
   EXPECT_EQ(Call("updatePlayerPushAttributes", Frame({{"playerId", p}, {"pushToken", "t"}}))["ServerReturnCode"], 0);
 }
 
-TEST_F(GmServerTest, BodyFramingThatCanBeReadTwoWaysIsRefused) {
+TEST_P(GmServerTest, BodyFramingThatCanBeReadTwoWaysIsRefused) {
   const std::string p = std::to_string(Handshake("device-a"));
   const std::string body = Encode(Frame({{"playerId", p}, {"pushToken", "t"}}));
   const std::string n = std::to_string(body.size());
@@ -523,7 +528,7 @@ TEST_F(GmServerTest, BodyFramingThatCanBeReadTwoWaysIsRefused) {
   EXPECT_EQ(store_->PushToken(std::stoll(p)), "t");
 }
 
-TEST_F(GmServerTest, TheSecretKeyCountsOnlyInTheFormBody) {
+TEST_P(GmServerTest, TheSecretKeyCountsOnlyInTheFormBody) {
   Form noKey = InitForm("device-q");
   noKey.erase("secretKey");
   const std::string inUrl = "initialize?secretKey=" + httplib::detail::encode_query_param(kKey);
@@ -537,7 +542,7 @@ TEST_F(GmServerTest, TheSecretKeyCountsOnlyInTheFormBody) {
   EXPECT_EQ(store_->RowCount("players"), 0);
 }
 
-TEST_F(GmServerTest, SlowAndIdleConnectionsDoNotKeepAValidRequestWaitingAndAreCutOff) {
+TEST_P(GmServerTest, SlowAndIdleConnectionsDoNotKeepAValidRequestWaitingAndAreCutOff) {
   limits_.headSeconds = 2;
   limits_.idleSeconds = 2;
   StopServer();
@@ -580,7 +585,7 @@ TEST_F(GmServerTest, SlowAndIdleConnectionsDoNotKeepAValidRequestWaitingAndAreCu
   EXPECT_TRUE(idle.back()->ClosedWithin(3000));
 }
 
-TEST_F(GmServerTest, RequestsSentBackToBackOnOneConnectionAreAllAnswered) {
+TEST_P(GmServerTest, RequestsSentBackToBackOnOneConnectionAreAllAnswered) {
   const std::string p = std::to_string(Handshake("device-a"));
   const std::string body = Encode(Frame({{"playerId", p}, {"pushToken", "t"}}));
   char size[16];
@@ -605,6 +610,131 @@ TEST_F(GmServerTest, RequestsSentBackToBackOnOneConnectionAreAllAnswered) {
   for (std::size_t at = 0; (at = answers.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++ok;
   EXPECT_EQ(ok, 3u) << answers;
   EXPECT_EQ(server_->RequestCount("updatePlayerPushAttributes"), 3);
+}
+
+TEST_P(GmServerTest, TwoServersOnOneDatabaseAgreeOnPlayersKeysAndTotals) {
+  ServerConfig config;
+  std::string error;
+  ASSERT_TRUE(LoadServerConfig(dir_.path() / "gm.json", "", config, error)) << error;
+  std::shared_ptr<ServerStore> otherStore = ServerStore::Open(db_->url(), limits_.workers);
+  ASSERT_TRUE(otherStore->ok()) << otherStore->error();
+  GmServerDef def;
+  def.port = 0;
+  def.logRequests = false;
+  GmServer other(std::move(config), otherStore, def);
+  ASSERT_TRUE(other.Start(error)) << error;
+  const int ports[] = {server_->port(), other.port()};
+
+  // Every thread makes the same device's first handshake, then adds to the same totals and sends
+  // the same session keys, alternating between the servers.
+  constexpr int kThreads = 8, kRounds = 12;
+  const json step = json::array({{{"stepName", "L001"}, {"stepCount", 1}, {"stepDuration", 3}, {"status", 0}},
+                                 {{"stepName", "GameStart"}, {"stepCount", 2}, {"stepDuration", 1}, {"status", 1}}});
+  std::vector<std::int64_t> ids(kThreads, 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client clients[] = {httplib::Client("127.0.0.1", ports[0]), httplib::Client("127.0.0.1", ports[1])};
+      auto post = [&](int round, const std::string& endpoint, const Form& form) {
+        httplib::Result r = clients[(t + round) % 2].Post(("/tracker/" + endpoint).c_str(), form);
+        json answer = r ? json::parse(r->body, nullptr, false) : json();
+        if (!answer.is_object() || answer.value("ServerReturnCode", -99) != 0) ++failures;
+        return answer;
+      };
+      ids[t] = post(0, "initialize", InitForm("shared-device")).value("playerId", std::int64_t{0});
+      const std::string p = std::to_string(ids[t]);
+      for (int round = 0; round < kRounds; ++round) {
+        post(round, "updatePlayerProgress", Frame({{"playerId", p}, {"progress", step.dump()}}));
+        const json data = {{"impressionDataList",
+                            json::array({{{"k", "key-" + std::to_string(round)}, {"d", round}, {"i", "{}"}}})}};
+        post(round, "updateSessionData", Frame({{"playerId", p}, {"sessionData", data.dump()}}));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  for (std::int64_t id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_EQ(store_->RowCount("players"), 1);
+  const std::vector<ProgressStep> expected = {{"GameStart", 2 * kThreads * kRounds, kThreads * kRounds, 1},
+                                              {"L001", kThreads * kRounds, 3 * kThreads * kRounds, 0}};
+  EXPECT_EQ(otherStore->Progress(ids[0]), expected);
+  EXPECT_EQ(store_->SessionCount(ids[0], false), kRounds);
+}
+
+TEST_P(GmServerTest, HealthSaysWhetherTheDatabaseAnswers) {
+  httplib::Client client("127.0.0.1", server_->port());
+  httplib::Result r = client.Get("/health");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body, nullptr, false)["status"], "ok");
+}
+
+TEST_P(GmServerTest, MigrationsRunOnceAndKeepWhatIsStored) {
+  EXPECT_EQ(store_->SchemaVersion(), 1);
+  const std::int64_t player = Handshake("device-a");
+  // A second server opening the same database, and a restart, find the schema made.
+  std::shared_ptr<ServerStore> again = ServerStore::Open(db_->url(), 2);
+  ASSERT_TRUE(again->ok()) << again->error();
+  EXPECT_EQ(again->SchemaVersion(), 1);
+  StopServer();
+  StartServer();
+  EXPECT_EQ(store_->SchemaVersion(), 1);
+  EXPECT_EQ(Handshake("device-a"), player);
+}
+
+TEST_P(GmServerTest, StoppingAnswersTheRequestsAlreadyReadFirst) {
+  limits_.workers = 1;
+  StopServer();
+  StartServer();
+  const std::string p = std::to_string(Handshake("device-a"));
+  // Two requests read while the one worker is busy with a slow first one.
+  server_->InjectFault("updatePlayerPushAttributes", FaultMode::Delay, 2, 400);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back([&, i] {
+      const json a = Call("updatePlayerPushAttributes", Frame({{"playerId", p}, {"pushToken", "t" + std::to_string(i)}}));
+      if (a.is_object() && a.value("ServerReturnCode", -99) == 0) ++answered;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server_->Stop();
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(server_->RequestCount("updatePlayerPushAttributes"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GmServerTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         testing::StoreName);
+
+TEST(GmServerStoreTest, DatabaseAddressesAreShownWithoutTheirPassword) {
+  struct Case {
+    const char* db;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"postgresql://gm:s3cret@127.0.0.1:5432/gm", "postgresql://gm:***@127.0.0.1:5432/gm"},
+      {"postgres://gm:p@ss@host/db?sslmode=disable", "postgres://gm:***@host/db?sslmode=disable"},
+      {"postgresql://gm@127.0.0.1/gm?password=s3cret&sslmode=disable",
+       "postgresql://gm@127.0.0.1/gm?password=***&sslmode=disable"},
+      {"postgresql://127.0.0.1/gm", "postgresql://127.0.0.1/gm"},
+      {"sqlite:/tmp/gm.sqlite", "sqlite:/tmp/gm.sqlite"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskDbPassword(c.db), c.shown) << c.db;
+}
+
+TEST(GmServerStoreTest, AMissingPostgresDatabaseIsNotMadeAndItsErrorHoldsNoPassword) {
+  std::string url = testing::PostgresTestUrl();
+  ASSERT_FALSE(url.empty()) << "GM_TEST_PG_URL names no PostgreSQL cluster (./test.sh starts one)";
+  // postgresql://USER@HOST:PORT/NAME: the same cluster, another user's password, a database that is not there.
+  const std::size_t at = url.find('@'), slash = url.rfind('/');
+  ASSERT_NE(at, std::string::npos);
+  url = url.substr(0, at) + ":hunter2" + url.substr(at, slash - at) + "/gm_no_such_database";
+  std::shared_ptr<ServerStore> store = ServerStore::Open(url, 2);
+  EXPECT_FALSE(store->ok());
+  EXPECT_NE(store->error().find("gm_no_such_database"), std::string::npos) << store->error();
+  EXPECT_EQ(store->error().find("hunter2"), std::string::npos) << store->error();
 }
 
 TEST(GmServerHostTest, PlainHttpListensOnlyWhereEveryAddressIsLoopback) {

@@ -655,7 +655,8 @@ void HttpFront::Work() {
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return stop_ || !requests_.empty(); });
-      if (stop_) return;
+      // Requests already read are answered before the workers end: a stop loses none of them.
+      if (requests_.empty()) return;
       c = std::move(requests_.front());
       requests_.pop_front();
     }

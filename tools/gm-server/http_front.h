@@ -66,7 +66,8 @@ class HttpFront {
   int port() const { return port_; }
   // Serves until Stop().
   void Serve();
-  // Makes Serve return; from any thread, also before Serve started.
+  // Makes Serve return once the requests already read are answered; from any thread, also before
+  // Serve started.
   void Stop();
 
  private:

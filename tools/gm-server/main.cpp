@@ -1,5 +1,6 @@
 // gm-server: the development backend for the game client. Exit status: 0 after SIGINT/SIGTERM,
-// 2 for bad options or config, 3 when the database cannot be opened, 4 when it cannot listen.
+// 2 for bad options or config, 3 when the database cannot be opened, 4 when it cannot listen. On
+// SIGINT/SIGTERM it stops taking connections and answers the requests it has already read first.
 
 #include <signal.h>
 
@@ -72,7 +73,11 @@ int main(int argc, char** argv) {
   app.add_option("--port-file", portFile, "Write the port listened on to this file");
   app.add_option("--host", def.host, "Address to listen on (plain HTTP only when every address it resolves to is loopback)")
       ->capture_default_str();
-  app.add_option("--db", dbFile, "SQLite database file")->capture_default_str();
+  app.add_option("--db", dbFile,
+                 "Database: sqlite:PATH (or a bare PATH) or postgresql://USER@HOST:PORT/NAME (the database must "
+                 "exist; the server makes its tables)")
+      ->envname("GM_SERVER_DB")
+      ->capture_default_str();
   app.add_option("--config", configFile, "Config file (games, settings)")->capture_default_str();
   app.add_option("--secret-key-file", secretKeyFile, "Key file (mode 0600) for every game, instead of the config's");
   app.add_option("--base-path", def.basePath, "Path the endpoints live under")->capture_default_str();
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gm-server: %s\n", error.c_str());
     return 2;
   }
-  auto store = std::make_shared<gmserver::ServerStore>(dbFile);
+  // One database connection per worker thread.
+  std::shared_ptr<gmserver::ServerStore> store = gmserver::ServerStore::Open(dbFile, def.limits.workers);
   if (!store->ok()) {
     std::fprintf(stderr, "gm-server: %s\n", store->error().c_str());
     return 3;
@@ -129,7 +135,8 @@ int main(int argc, char** argv) {
   if (!portFile.empty()) {
     std::ofstream(portFile) << server.port() << "\n";
   }
-  std::printf("gm-server: listening on %s\n", server.BaseUrl().c_str());
+  std::printf("gm-server: listening on %s, store %s\n", server.BaseUrl().c_str(),
+              gmserver::MaskDbPassword(dbFile).c_str());
   std::fflush(stdout);
 
   struct sigaction sa {};

@@ -1,16 +1,16 @@
 #pragma once
-// The development backend's database (SQLite). Every statement is prepared with bound
-// parameters; nothing received from a client is ever spliced into SQL text. One connection,
-// guarded by a mutex: the HTTP server calls in from its worker threads.
+// The development backend's database: SQLite (one file, the default) or PostgreSQL (several
+// servers may share one). Every statement is prepared with bound parameters; nothing received
+// from a client is ever spliced into SQL text. All state is in the database: ids come from it,
+// keys are unique by constraint and totals are added in the statement that stores them, so
+// servers sharing a database never lose or double a record.
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace gmserver {
 
@@ -57,17 +57,34 @@ struct PerformanceRecord {
   std::int32_t finalFps = 0;
 };
 
+class SqlConnection;
+class ConnectionPool;
+
+// Which database a store is on.
+enum class StoreKind { Sqlite, Postgres };
+
 class ServerStore {
  public:
-  // Opens (creating when needed) the database file; ":memory:" for a private one.
+  // A SQLite file (created when needed; ":memory:" for a private one).
   explicit ServerStore(const std::filesystem::path& file);
+  // `connections` connections to the PostgreSQL database at `url` (which must exist).
+  ServerStore(StoreKind kind, const std::string& target, int connections);
   ~ServerStore();
   ServerStore(const ServerStore&) = delete;
   ServerStore& operator=(const ServerStore&) = delete;
 
-  // False when the file could not be opened or the schema not made; error() says why.
-  bool ok() const { return db_ != nullptr; }
+  // "sqlite:PATH", a bare PATH, or "postgresql://..." (also "postgres://"), with `connections`
+  // connections for PostgreSQL (SQLite keeps one). Never null: ok() says whether it opened.
+  static std::shared_ptr<ServerStore> Open(const std::string& db, int connections);
+
+  // False when the database could not be opened or migrated; error() says why (never a password).
+  bool ok() const { return pool_ != nullptr; }
   const std::string& error() const { return error_; }
+  StoreKind kind() const { return kind_; }
+  // True when the database answers a query now.
+  bool Healthy();
+  // The newest migration applied; 0 when none.
+  int SchemaVersion();
 
   // The stable player id of (game, device), made on first sight; 0 on a database failure.
   std::int64_t PlayerFor(std::int32_t gameId, const DeviceFacts& device);
@@ -104,28 +121,18 @@ class ServerStore {
   std::vector<PerformanceRecord> Performance(std::int32_t gameId);
   // Rows in a table of this store ("payments", "performance", ...); -1 for an unknown table.
   std::int64_t RowCount(const std::string& table);
+  // The id of the player of (game, device) without making one; 0 when there is none.
+  std::int64_t FindPlayer(std::int32_t gameId, const std::string& deviceId);
 
  private:
-  class Statement;
-  bool Exec(const char* sql);
-  bool Begin();
-  bool Commit();
-  void Rollback();
-  // Runs body (true on success) in one transaction under the lock; rolled back unless it succeeds and commits.
-  template <typename Body>
-  bool InTransaction(Body body);
-  // One bound write under the lock; false without a database or on failure.
-  template <typename... Values>
-  bool Write(const char* sql, const Values&... values);
-  // Every row of a query bound to key, each made by read(statement); empty without a database.
-  template <typename Row, typename ReadRow>
-  std::vector<Row> Rows(const char* sql, std::int64_t key, ReadRow read);
-  // The text in the first column of the first row of a query bound to key; nullopt when none.
-  std::optional<std::string> TextOf(const char* sql, std::int64_t key);
+  void Migrate();
 
-  std::mutex mutex_;
-  sqlite3* db_ = nullptr;
+  StoreKind kind_;
+  std::unique_ptr<ConnectionPool> pool_;
   std::string error_;
 };
+
+// `db` with any password in it replaced by "***", for logs and errors.
+std::string MaskDbPassword(const std::string& db);
 
 }  // namespace gmserver
