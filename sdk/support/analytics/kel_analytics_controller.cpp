@@ -48,10 +48,12 @@ void KelAnalyticsController::Initialize() {
     Log().Debug("Replacing facebook level completed key.");
     SetFirstLevelCompleted(true);
   }
+  // The connectors listen first: a client that is initialised already runs the first-open step at
+  // once, and a report raised before anyone listens is lost.
+  State().initialized.Raise();
   KelvoGM::KelGm::DoAfterInitialized(std::function<void()>([] {
     if (KelvoGM::KelGmConfig* config = KelvoGM::KelGm::Config(); config && config->IsFirstSession) Report("FirstOpen");
   }));
-  State().initialized.Raise();
 }
 
 bool KelAnalyticsController::FirstLevelCompleted() { return Store().GetInt(_firstLevelCompletedKey) == 1; }

@@ -2,9 +2,9 @@
 // The single entry for analytics events: a report is raised as ReportSent, which the connectors
 // (one per analytics service) listen to. The controller is a component of the first scene that
 // survives scene loads; at wake it makes the connectors, carries over the flag of earlier
-// versions, reports "FirstOpen" on the first session once the backend client is initialised and
-// raises AnalyticsControllerInitialized, at which the connectors start listening. Reports made
-// before that reach no one.
+// versions, raises AnalyticsControllerInitialized, at which the connectors start listening, and
+// then reports "FirstOpen" on the first session once the backend client is initialised (at once
+// when it already is). Other reports made before the wake reach no one.
 //
 // The first-level-completed report goes out at most once per installation, remembered under
 // "gmFirstLevelCompleted" in the platform key-value store. The events belong to the current world.
@@ -42,7 +42,7 @@ class KelAnalyticsController : public engine::Component {
                      const KelvoUtils::JsonDict* parameters = nullptr);
   // Reports "FirstLevelCompleted" unless the installation already did.
   static void ReportFirstLevelCompleted();
-  // Carry-over of the old flag, the first-open report, then AnalyticsControllerInitialized.
+  // Carry-over of the old flag, AnalyticsControllerInitialized, then the first-open report.
   static void Initialize();
 
   // The stored first-level flag: the integer 1 is true, anything else false.

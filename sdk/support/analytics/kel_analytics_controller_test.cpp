@@ -96,10 +96,10 @@ TEST_F(AnalyticsTest, DesignEventIdsAndCustomEventsCarryTheParametersInOrder) {
   EXPECT_TRUE(log_.Contains("You have tried to send an event with empty parameters dictionary in Bare event."));
   lines = Lines();
   ASSERT_EQ(lines.size(), 10u) << ::testing::PrintToString(lines);
-  // The first-open report comes with the client's readiness; its design event waits for the SDK.
-  EXPECT_EQ(lines[3], R"({"service":"EngineAnalytics","call":"CustomEvent","eventName":"FirstOpen","parameters":null})");
-  EXPECT_EQ(lines[4], R"({"service":"GameAnalytics","call":"SetCustomId","id":"42"})");
-  EXPECT_EQ(lines[5], R"({"service":"GameAnalytics","call":"Initialize"})");
+  // The client's readiness starts the SDK, then the first-open report goes to both services.
+  EXPECT_EQ(lines[3], R"({"service":"GameAnalytics","call":"SetCustomId","id":"42"})");
+  EXPECT_EQ(lines[4], R"({"service":"GameAnalytics","call":"Initialize"})");
+  EXPECT_EQ(lines[5], R"({"service":"EngineAnalytics","call":"CustomEvent","eventName":"FirstOpen","parameters":null})");
   EXPECT_EQ(lines[6], R"({"service":"GameAnalytics","call":"NewDesignEvent","eventId":"FirstOpen"})");
   EXPECT_EQ(lines[7], R"({"service":"GameAnalytics","call":"NewDesignEvent","eventId":"E:a_1:b_x"})");
   EXPECT_EQ(lines[8], R"({"service":"GameAnalytics","call":"NewDesignEvent","eventId":"Six:k1_True:k2_True:k3_True:k4_True"})");
@@ -112,6 +112,16 @@ TEST_F(AnalyticsTest, ReportsBeforeTheControllerWokeReachNoOne) {
   EXPECT_TRUE(Lines().empty());
   KelAnalyticsController::Report("Late");
   EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(AnalyticsTest, FirstOpenReachesTheConnectorsWhenTheClientWasReadyBeforeTheControllerWoke) {
+  StartClient();
+  FinishHandshake();
+  WakeController();
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[2], R"({"service":"EngineAnalytics","call":"CustomEvent","eventName":"FirstOpen","parameters":null})");
+  EXPECT_EQ(lines[3], R"({"service":"GameAnalytics","call":"NewDesignEvent","eventId":"FirstOpen"})");
 }
 
 TEST_F(AnalyticsTest, AFailedWriteIsNeverTakenForSent) {
