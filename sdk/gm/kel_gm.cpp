@@ -128,13 +128,11 @@ bool HandshakeAnswer::Parse(const JsonDict& response, HandshakeAnswer& out, std:
       } catch (const KelvoUtils::JsonException&) {
       }
     }
-    KelGmGameSettings settings;
-    std::string why;
-    if (!decoded.IsDict() || !KelGmGameSettings::FromJson(*decoded.AsDict(), settings, why)) {
-      error = "\"gameSettings\" is not the text of a settings object" + (why.empty() ? "" : ": " + why);
+    if (!decoded.IsDict()) {
+      error = "\"gameSettings\" is not the text of a settings object";
       return false;
     }
-    a.gameSettings = std::move(settings);
+    a.gameSettings = KelGmGameSettings::FromJson(*decoded.AsDict(), a.settingsFaults);
   }
   if (const JsonValue* v = response.Find(KelGm::ServerTimeKey); v && !v->IsNull()) {
     // Unix milliseconds up to the last representable date-time.
@@ -370,6 +368,8 @@ engine::Routine KelGm::InitializeRoutine() {
     if (answer.abTestGroup) config->AbTestGroup = *answer.abTestGroup;
   }
   if (advertiserSent) config->SetIsAdvertisingIdUpdated(true);
+  for (const std::string& fault : answer.settingsFaults)
+    Log().Warning("Game setting " + fault + "; it keeps its default", "InitializeRoutine");
   if (answer.gameSettings) s.gameSettings.CopyFrom(*answer.gameSettings);
   s.parameters = std::move(*result);
   s.playerId = answer.playerId;

@@ -9,7 +9,8 @@
 //
 // A handshake answer is checked whole before anything changes: the player id is set and
 // Initialized raised only once every member read is present where needed and of its type and
-// range; any fault goes to the failure step and its retry. Each Initialized subscriber is called
+// range; any fault goes to the failure step and its retry. Inside "gameSettings" each member
+// stands alone: one of the wrong type keeps its default and is named in a warning. Each Initialized subscriber is called
 // on its own, so one that throws does not keep the others (or the client) from initializing.
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/core/routine.h"
@@ -55,6 +57,8 @@ struct HandshakeAnswer {
   std::optional<std::int32_t> abTestGroup;
   std::optional<KelGmGameSettings> gameSettings;
   std::optional<engine::DateTime> serverTime;
+  // Game settings members of the wrong type: each kept its default and is named here.
+  std::vector<std::string> settingsFaults;
 
   // Reads `response`; false with the faulty member in `error`.
   static bool Parse(const KelvoUtils::JsonDict& response, HandshakeAnswer& out, std::string& error);

@@ -56,9 +56,8 @@ TEST_F(KelGmConfigTest, AnAllZeroAdvertisingIdIsNoId) {
 TEST(KelGmGameSettingsTest, TheMergeKeepsWhatTheBackendLeftOut) {
   KelGmGameSettings current(std::string("designer-store-id"), true, true, true);
   KelvoUtils::JsonValue first = KelvoUtils::Json::Deserialize(R"({"minClientVersion":1.3,"trackProgress":true})");
-  KelGmGameSettings received;
-  std::string error;
-  ASSERT_TRUE(KelGmGameSettings::FromJson(*first.AsDict(), received, error)) << error;
+  std::vector<std::string> faults;
+  KelGmGameSettings received = KelGmGameSettings::FromJson(*first.AsDict(), faults);
   current.CopyFrom(received);
   EXPECT_EQ(current.AppStoreId(), "designer-store-id");  // null text kept out
   EXPECT_FLOAT_EQ(current.MinClientVersion(), 1.3f);
@@ -67,15 +66,40 @@ TEST(KelGmGameSettingsTest, TheMergeKeepsWhatTheBackendLeftOut) {
   EXPECT_TRUE(current.PersistentProgressEnabled);  // never from the backend
 
   KelvoUtils::JsonValue second = KelvoUtils::Json::Deserialize(R"({"minClientVersion":0,"appStoreId":"123"})");
-  ASSERT_TRUE(KelGmGameSettings::FromJson(*second.AsDict(), received, error)) << error;
+  received = KelGmGameSettings::FromJson(*second.AsDict(), faults);
   current.CopyFrom(received);
   EXPECT_FLOAT_EQ(current.MinClientVersion(), 1.3f);  // 0 means "not sent"
   EXPECT_EQ(current.AppStoreId(), "123");
   EXPECT_FALSE(current.TrackProgress());
 
-  KelvoUtils::JsonValue bad = KelvoUtils::Json::Deserialize(R"({"appStoreId":5})");
-  EXPECT_FALSE(KelGmGameSettings::FromJson(*bad.AsDict(), received, error));
-  EXPECT_NE(error.find("appStoreId"), std::string::npos);
+  EXPECT_TRUE(faults.empty());
+}
+
+TEST(KelGmGameSettingsTest, AMemberOfTheWrongTypeKeepsItsDefaultAndIsNamed) {
+  struct Case {
+    const char* json;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {R"({"appStoreId":123456,"trackProgress":true})", R"("appStoreId" is not a string)"},
+      {R"({"trackProgress":"yes","appStoreId":"77"})", R"("trackProgress" is not a boolean)"},
+      {R"({"minClientVersion":"1.4","trackProgress":true})", R"("minClientVersion" is not a number within float range)"},
+      {R"({"minClientVersion":3.5e300,"appStoreId":"77"})", R"("minClientVersion" is not a number within float range)"},
+      {R"({"adjustGiftEvent":[1],"trackProgress":true})", R"("adjustGiftEvent" is not a string)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    KelGmGameSettings current(std::string("designer-store-id"), false, false, false);
+    std::vector<std::string> faults;
+    current.CopyFrom(KelGmGameSettings::FromJson(*KelvoUtils::Json::Deserialize(c.json).AsDict(), faults));
+    EXPECT_EQ(faults, std::vector<std::string>{c.fault});
+    // The faulty member is left at its default; the good one beside it is read.
+    const bool appStoreIdGood = std::string(c.json).find(R"("appStoreId":"77")") != std::string::npos;
+    EXPECT_EQ(current.AppStoreId(), appStoreIdGood ? "77" : "designer-store-id");
+    EXPECT_EQ(current.TrackProgress(), std::string(c.json).find(R"("trackProgress":true)") != std::string::npos);
+    EXPECT_EQ(current.MinClientVersion(), 0.0f);
+    EXPECT_FALSE(current.AdjustGiftEventToken());
+  }
 }
 
 TEST_F(KelGmConfigTest, ConnectionSettingsComeFromTheFileAndTheEnvironment) {

@@ -16,49 +16,49 @@ KelGmGameSettings::KelGmGameSettings(std::optional<std::string> appStoreId_, boo
       subscriptionEnabled(subscriptionEnabled_),
       legacyMarketingEnabled(legacyMarketingEnabled_) {}
 
-bool KelGmGameSettings::FromJson(const JsonDict& object, KelGmGameSettings& out, std::string& error) {
+KelGmGameSettings KelGmGameSettings::FromJson(const JsonDict& object, std::vector<std::string>& faults) {
   KelGmGameSettings s;
   auto text = [&](const char* name, std::optional<std::string>& field) {
     const JsonValue* v = object.Find(name);
-    if (!v || v->IsNull()) return true;
-    if (!v->IsString()) {
-      error = std::string("\"") + name + "\" is not a string";
-      return false;
+    if (!v || v->IsNull()) return;
+    if (v->IsString()) {
+      field = std::string(v->AsString());
+    } else {
+      faults.push_back(std::string("\"") + name + "\" is not a string");
     }
-    field = std::string(v->AsString());
-    return true;
   };
   auto flag = [&](const char* name, bool& field) {
     const JsonValue* v = object.Find(name);
-    if (!v || v->IsNull()) return true;
-    if (!v->IsBool()) {
-      error = std::string("\"") + name + "\" is not a boolean";
-      return false;
+    if (!v || v->IsNull()) return;
+    if (v->IsBool()) {
+      field = v->AsBool();
+    } else {
+      faults.push_back(std::string("\"") + name + "\" is not a boolean");
     }
-    field = v->AsBool();
-    return true;
   };
-  if (!text("adjustFirstOpenEvent", s.adjustFirstOpenEvent) ||
-      !text("adjustFirstLevelCompletedEvent", s.adjustFirstLevelCompletedEvent) ||
-      !text("adjustInterstitialAttemptEvent", s.adjustInterstitialAttemptEvent) ||
-      !text("adjustInterstitialShowEvent", s.adjustInterstitialShowEvent) ||
-      !text("adjustRewardedShowEvent", s.adjustRewardedShowEvent) ||
-      !text("adjustPaymentInitEvent", s.adjustPaymentInitEvent) || !text("adjustGiftEvent", s.adjustGiftEvent) ||
-      !text("appStoreId", s.appStoreId) || !flag("trackProgress", s.trackProgress) ||
-      !flag("pushEnabled", s.pushEnabled) || !flag("liveTuneEnabled", s.liveTuneEnabled) ||
-      !flag("subscriptionEnabled", s.subscriptionEnabled) || !flag("leaderboardEnabled", s.leaderboardEnabled) ||
-      !flag("legacyMarketingEnabled", s.legacyMarketingEnabled))
-    return false;
+  text("adjustFirstOpenEvent", s.adjustFirstOpenEvent);
+  text("adjustFirstLevelCompletedEvent", s.adjustFirstLevelCompletedEvent);
+  text("adjustInterstitialAttemptEvent", s.adjustInterstitialAttemptEvent);
+  text("adjustInterstitialShowEvent", s.adjustInterstitialShowEvent);
+  text("adjustRewardedShowEvent", s.adjustRewardedShowEvent);
+  text("adjustPaymentInitEvent", s.adjustPaymentInitEvent);
+  text("adjustGiftEvent", s.adjustGiftEvent);
   if (const JsonValue* v = object.Find("minClientVersion"); v && !v->IsNull()) {
     const double d = v->AsDouble(NAN);
-    if (!v->IsNumber() || !std::isfinite(d) || std::fabs(d) > FLT_MAX) {
-      error = "\"minClientVersion\" is not a number within float range";
-      return false;
+    if (v->IsNumber() && std::isfinite(d) && std::fabs(d) <= FLT_MAX) {
+      s.minClientVersion = static_cast<float>(d);
+    } else {
+      faults.push_back("\"minClientVersion\" is not a number within float range");
     }
-    s.minClientVersion = static_cast<float>(d);
   }
-  out = std::move(s);
-  return true;
+  text("appStoreId", s.appStoreId);
+  flag("trackProgress", s.trackProgress);
+  flag("pushEnabled", s.pushEnabled);
+  flag("liveTuneEnabled", s.liveTuneEnabled);
+  flag("subscriptionEnabled", s.subscriptionEnabled);
+  flag("leaderboardEnabled", s.leaderboardEnabled);
+  flag("legacyMarketingEnabled", s.legacyMarketingEnabled);
+  return s;
 }
 
 void KelGmGameSettings::CopyFrom(const KelGmGameSettings& r) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sdk/support/net/json.h"
 
@@ -25,10 +26,10 @@ class KelGmGameSettings {
   KelGmGameSettings(std::optional<std::string> appStoreId, bool legacyMarketingEnabled, bool subscriptionEnabled,
                     bool persistentProgressEnabled);
 
-  // Decodes the handshake's "gameSettings" object. Absent members keep their defaults; a member
-  // of the wrong type (or a version outside float range) makes the whole record malformed:
-  // false, with the member named in `error`, and `out` untouched.
-  static bool FromJson(const KelvoUtils::JsonDict& object, KelGmGameSettings& out, std::string& error);
+  // Decodes the handshake's "gameSettings" object member by member. Absent members keep their
+  // defaults; so does a member of the wrong type (or a version outside float range), and a line
+  // naming it is added to `faults`.
+  static KelGmGameSettings FromJson(const KelvoUtils::JsonDict& object, std::vector<std::string>& faults);
 
   // Merges the backend's record over this one: texts only when not null, the minimum version only
   // when not zero, every flag always; PersistentProgressEnabled is kept.

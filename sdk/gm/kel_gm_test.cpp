@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/remote_settings.h"
 
@@ -121,16 +123,17 @@ TEST_F(KelGmTest, AnAnswerIsCheckedWholeBeforeTheClientCountsAsInitialized) {
       {"playerId as text", R"({"ServerReturnCode":0,"playerId":"42"})", false},
       {"gameSettings not text", R"({"ServerReturnCode":0,"playerId":42,"gameSettings":{"trackProgress":true}})", false},
       {"gameSettings text not an object", R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"[1]"})", false},
-      {"gameSettings flag of the wrong type",
-       R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{\"trackProgress\":\"yes\"}"})", false},
-      {"minimum version beyond float",
-       R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{\"minClientVersion\":3.5e300}"})", false},
       {"abTestId beyond 32 bits", R"({"ServerReturnCode":0,"playerId":42,"abTestId":4294967296})", false},
       {"negative serverTime", R"({"ServerReturnCode":0,"playerId":42,"serverTime":-5})", false},
       {"huge body", std::string(3u << 20, ' ') + "{", false},
       // A server may leave these out.
       {"no gameSettings", R"({"ServerReturnCode":0,"playerId":42})", true},
       {"abTestId without abTestGroup", R"({"ServerReturnCode":"0","playerId":42,"abTestId":"5"})", true},
+      // A settings member of the wrong type keeps its default (see the test below).
+      {"gameSettings flag of the wrong type",
+       R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{\"trackProgress\":\"yes\"}"})", true},
+      {"minimum version beyond float",
+       R"({"ServerReturnCode":0,"playerId":42,"gameSettings":"{\"minClientVersion\":3.5e300}"})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,6 +161,25 @@ TEST_F(KelGmTest, AnAnswerIsCheckedWholeBeforeTheClientCountsAsInitialized) {
     EXPECT_EQ(KelGm::PlayerId(), 42);
     EXPECT_EQ(raised, 1);
   }
+}
+
+TEST_F(KelGmTest, AWronglyTypedGameSettingIsNamedAndTheHandshakeCompletes) {
+  StartClient();
+  Run(0.2);
+  http().Answer(0, 200,
+                R"({"ServerReturnCode":0,"playerId":42,)"
+                R"("gameSettings":"{\"appStoreId\":123456,\"trackProgress\":true,\"liveTuneEnabled\":1}"})");
+  Run(0.2);
+  EXPECT_EQ(KelGm::Status(), Status::Initialized);
+  EXPECT_EQ(http().calls().size(), 1u) << "no second handshake";
+  EXPECT_TRUE(KelGm::GameSettings().TrackProgress());
+  EXPECT_FALSE(KelGm::GameSettings().LiveTuneEnabled());
+  EXPECT_EQ(KelGm::GameSettings().AppStoreId(), "");  // the controller's value stays
+  const std::vector<std::string> warnings = log_.On(LogChannel::Warning);
+  for (const char* line : {"[KelGm] [InitializeRoutine]: Game setting \"appStoreId\" is not a string; it keeps its default",
+                           "[KelGm] [InitializeRoutine]: Game setting \"liveTuneEnabled\" is not a boolean; it keeps its default"})
+    EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) { return w.find(line) != std::string::npos; }))
+        << line;
 }
 
 TEST_F(KelGmTest, EachInitializedSubscriberRunsEvenWhenAnEarlierOneThrows) {
