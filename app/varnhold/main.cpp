@@ -117,6 +117,8 @@ std::string Progress(World& world) {
 void ConfigureBackendClient(const AppOptions& opt, const std::filesystem::path& contentRoot) {
   KelvoGM::GmConnectionSettingsDef def;
   def.file = !opt.gmConfig.empty() ? std::filesystem::path(opt.gmConfig) : contentRoot.parent_path() / "config" / "gm.json";
+  // The default file is optional: the environment alone may configure the client. A named one is not.
+  def.fileMayBeAbsent = opt.gmConfig.empty();
   def.dataDirectory = storage::DataDirectory::Resolve({.explicitDir = opt.dataDir});
   KelvoGM::GmConnectionSettings settings;
   std::string error;

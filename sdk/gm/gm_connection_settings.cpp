@@ -22,7 +22,9 @@ bool LoadGmConnectionSettings(const GmConnectionSettingsDef& def, GmConnectionSe
   auto env = def.getEnv ? def.getEnv : ProcessEnv;
   GmConnectionSettings s;
   std::filesystem::path keyFile;
-  if (!def.file.empty()) {
+  std::error_code missing;
+  const bool absent = def.fileMayBeAbsent && !std::filesystem::exists(def.file, missing) && !missing;
+  if (!def.file.empty() && !absent) {
     const std::string where = def.file.string() + ": ";
     std::ifstream in(def.file, std::ios::binary);
     if (!in) {

@@ -3,8 +3,9 @@
 // settings, never code: a JSON file (by default config/gm.json at the project root)
 //   { "baseUrl": "http://127.0.0.1:8787/tracker", "gameId": 1, "secretKeyFile": "gm-secret.key" }
 // overridden member by member by VARNHOLD_GM_URL, VARNHOLD_GM_GAME_ID and VARNHOLD_GM_SECRET_KEY
-// (the key itself, for deployments and CI). A relative secretKeyFile is found in the game's data
-// directory; the file must have mode 0600. Errors never hold the key.
+// (the key itself, for deployments and CI); the three variables alone are enough. A relative
+// secretKeyFile is found in the game's data directory; the file must have mode 0600. Errors never
+// hold the key.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@ struct GmConnectionSettings {
 // Inputs of LoadGmConnectionSettings; tests replace the environment.
 struct GmConnectionSettingsDef {
   std::filesystem::path file{};           // the settings file; empty: none (environment only)
+  bool fileMayBeAbsent = false;           // a file that does not exist counts as none
   std::filesystem::path dataDirectory{};  // where a relative secretKeyFile lives
   std::function<std::optional<std::string>(const std::string&)> getEnv{};  // empty: the process environment
 };

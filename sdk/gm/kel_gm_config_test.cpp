@@ -143,5 +143,31 @@ TEST_F(KelGmConfigTest, ConnectionSettingsComeFromTheFileAndTheEnvironment) {
   EXPECT_NE(error.find("secretKey"), std::string::npos);  // keys belong in their own file
 }
 
+TEST_F(KelGmConfigTest, TheEnvironmentAloneConfiguresTheClientWhenTheDefaultFileIsAbsent) {
+  const std::map<std::string, std::string> env = {{"VARNHOLD_GM_URL", "http://127.0.0.1:8787/tracker"},
+                                                  {"VARNHOLD_GM_GAME_ID", "3"},
+                                                  {"VARNHOLD_GM_SECRET_KEY", "env-secret"}};
+  GmConnectionSettingsDef def;
+  def.file = dir_.path() / "config" / "gm.json";  // not there
+  def.dataDirectory = dir_.path();
+  def.getEnv = [&](const std::string& n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  def.fileMayBeAbsent = true;
+  GmConnectionSettings s;
+  std::string error;
+  ASSERT_TRUE(LoadGmConnectionSettings(def, s, error)) << error;
+  EXPECT_EQ(s.baseUrl, "http://127.0.0.1:8787/tracker");
+  EXPECT_EQ(s.gameId, 3);
+  EXPECT_EQ(s.secretKey, "env-secret");
+
+  // A file that was named must be there.
+  def.fileMayBeAbsent = false;
+  EXPECT_FALSE(LoadGmConnectionSettings(def, s, error));
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+  EXPECT_EQ(error.find("env-secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace KelvoGM
