@@ -251,6 +251,16 @@ TEST_F(GameFlowTest, AMissingTemplateIsNamedAndTheNextOneIsPlayed) {
   EXPECT_TRUE(log_.Contains("level template Levels/Level_Missing could not be loaded"));
 }
 
+TEST_F(GameFlowTest, AGameIdOfZeroIsPlayedOfflineAndSendsNothing) {
+  NewWorld(true);
+  ASSERT_TRUE(LoadBootScene({"https://gm.test/tracker", 0, "key"}));
+  ASSERT_TRUE(UntilPlaying()) << Problems();
+  EXPECT_TRUE(GameController::Instance()->IsInitialized());
+  EXPECT_EQ(LevelName(), "Level_1");
+  EXPECT_TRUE(http().calls().empty());
+  EXPECT_TRUE(log_.Contains("Please change default gameId to a valid value!"));
+}
+
 TEST_F(GameFlowTest, OnlineTheCycleWaitsForTheHandshake) {
   Boot(true);
   RunUntil([] { return false; }, 3);

@@ -40,9 +40,10 @@ class BootSceneTest : public KelvoGM::testing::GmTest {
   static constexpr double kFrame = 1.0 / 64;
 
   // Registers the game's components in the current world (made with NewWorld) and loads the boot
-  // scene; a failure lists the errors logged while loading.
-  ::testing::AssertionResult LoadBootScene() {
-    KelvoGM::KelGmControllerBase::UseConnectionSettings({"https://gm.test/tracker", 7, "key"});
+  // scene with the backend settings `gm`; a failure lists the errors logged while loading.
+  ::testing::AssertionResult LoadBootScene(const KelvoGM::GmConnectionSettings& gm = {"https://gm.test/tracker", 7,
+                                                                                      "key"}) {
+    KelvoGM::KelGmControllerBase::UseConnectionSettings(gm);
     world().GetService<engine::Screen>().SetSize(540, 1170);
     auto& content = world().GetService<engine::ContentService>();
     content.Configure({std::string(VARNHOLD_SOURCE_DIR) + "/content"});

@@ -77,6 +77,10 @@ bool LoadGmConnectionSettings(const GmConnectionSettingsDef& def, GmConnectionSe
     error = "no backend address: set \"baseUrl\" or VARNHOLD_GM_URL";
     return false;
   }
+  if (s.gameId == 0) {
+    error = "no game id: set \"gameId\" or VARNHOLD_GM_GAME_ID (0 names no game)";
+    return false;
+  }
   if (s.secretKey.empty()) {
     error = "no secret key: set \"secretKeyFile\" or VARNHOLD_GM_SECRET_KEY";
     return false;

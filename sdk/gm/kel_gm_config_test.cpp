@@ -144,7 +144,7 @@ TEST_F(KelGmConfigTest, ConnectionSettingsComeFromTheFileAndTheEnvironment) {
 }
 
 TEST_F(KelGmConfigTest, TheEnvironmentAloneConfiguresTheClientWhenTheDefaultFileIsAbsent) {
-  const std::map<std::string, std::string> env = {{"VARNHOLD_GM_URL", "http://127.0.0.1:8787/tracker"},
+  std::map<std::string, std::string> env = {{"VARNHOLD_GM_URL", "http://127.0.0.1:8787/tracker"},
                                                   {"VARNHOLD_GM_GAME_ID", "3"},
                                                   {"VARNHOLD_GM_SECRET_KEY", "env-secret"}};
   GmConnectionSettingsDef def;
@@ -161,6 +161,12 @@ TEST_F(KelGmConfigTest, TheEnvironmentAloneConfiguresTheClientWhenTheDefaultFile
   EXPECT_EQ(s.baseUrl, "http://127.0.0.1:8787/tracker");
   EXPECT_EQ(s.gameId, 3);
   EXPECT_EQ(s.secretKey, "env-secret");
+
+  // Game id 0 names no game: the settings are incomplete.
+  env["VARNHOLD_GM_GAME_ID"] = "0";
+  EXPECT_FALSE(LoadGmConnectionSettings(def, s, error));
+  EXPECT_NE(error.find("no game id"), std::string::npos) << error;
+  env["VARNHOLD_GM_GAME_ID"] = "3";
 
   // A file that was named must be there.
   def.fileMayBeAbsent = false;

@@ -130,19 +130,19 @@ void KelGmControllerBase::Start() {
 void KelGmControllerBase::Initialize() {
   Log.Debug("Initializing");
   const std::optional<GmConnectionSettings>& s = engine::WorldLocal<ConnectionState>::Get().settings;
-  if (!s) {
-    // Not configured (no settings file, no key): the game still starts, on cached or default
-    // remote settings, as it would offline.
-    Log.Error("No backend settings: the client stays offline in this run");
-    KelGm::RemoteSettings().DoAfterInitialized([] { SetInitialized(true); });
-    if (auto* gm = dynamic_cast<RemoteSettings::KelGmRemoteSettings*>(&KelGm::RemoteSettings()))
-      gm->InitializeInOfflineMode();
-    return;
-  }
-  auto config = std::make_shared<KelGmConfig>(s->gameId, s->secretKey);
-  KelGm::SetKelGmTrackerUrl(s->baseUrl);
   KelGm::RemoteSettings().DoAfterInitialized([] { SetInitialized(true); });
-  KelGm::Initialize(std::move(config));
+  if (s) {
+    KelGm::SetKelGmTrackerUrl(s->baseUrl);
+    KelGm::Initialize(std::make_shared<KelGmConfig>(s->gameId, s->secretKey));
+    if (s->gameId != 0) return;
+    // Game id 0 is no game: the client has said so and never starts its handshake.
+  } else {
+    Log.Error("No backend settings: the client stays offline in this run");
+  }
+  // Not configured: the game still starts, on cached or default remote settings, as it would
+  // offline.
+  if (auto* gm = dynamic_cast<RemoteSettings::KelGmRemoteSettings*>(&KelGm::RemoteSettings()))
+    gm->InitializeInOfflineMode();
 }
 
 std::optional<bool> KelGmControllerBase::IsUpdateRequired() {

@@ -6,8 +6,9 @@
 // and scales the resolution by the live tuner's quality level.
 //
 // Where the backend is and the game's id and key are settings (gm_connection_settings.h) that
-// the application hands over with UseConnectionSettings before the scene loads; without them the
-// client stays offline for the run and the game starts on cached or default remote settings.
+// the application hands over with UseConnectionSettings before the scene loads; without them, or
+// with game id 0, the client stays offline for the run and the game starts on cached or default
+// remote settings.
 
 #include <functional>
 #include <memory>
