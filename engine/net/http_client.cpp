@@ -208,30 +208,40 @@ std::size_t HttpService::activeCount() const { return transport_ ? transport_->a
 
 // ------------------------------------------------------------------------------- HttpClient
 
-std::string RefusalReason(const std::string& url, std::string* normalized, bool* plainHttp) {
+namespace {
+// The scheme, host and whole URL as libcurl's parser writes them back; false when it cannot parse.
+bool ParseUrl(const std::string& url, std::string& schemeText, std::string& hostText, std::string& full) {
   EnsureCurlReady();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* whole = nullptr;
+  const bool ok = parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                  curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) == CURLUE_OK;
+  if (ok) {
+    schemeText = scheme;
+    hostText = host;
+    full = whole;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(whole);
+  return ok;
+}
+}  // namespace
+
+bool IsLoopbackUrl(const std::string& url) {
+  std::string scheme, host, full;
+  return ParseUrl(url, scheme, host, full) && IsLoopbackHost(host);
+}
+
+std::string RefusalReason(const std::string& url, std::string* normalized, bool* plainHttp) {
   // curl is given the URL exactly as written back by the parser that the checks below read, so
   // the host checked is the host it connects to.
   std::string schemeText, hostText, full;
-  {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* whole = nullptr;
-    const bool ok = parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                    curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) == CURLUE_OK;
-    if (ok) {
-      schemeText = scheme;
-      hostText = host;
-      full = whole;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(whole);
-    if (!ok) return "malformed URL '" + url + "'";
-  }
+  if (!ParseUrl(url, schemeText, hostText, full)) return "malformed URL '" + url + "'";
   const bool https = strcasecmp(schemeText.c_str(), "https") == 0;
   const bool http = strcasecmp(schemeText.c_str(), "http") == 0;
   if (!https && !http) return "scheme '" + schemeText + "' is not supported; use https://";

@@ -31,6 +31,9 @@ struct HttpClientDef {
   HttpLimits limits{};
 };
 
+// True when the host of `url` is a loopback address (127.0.0.0/8, ::1, localhost).
+bool IsLoopbackUrl(const std::string& url);
+
 // Why `url` may not be sent ("" when it may); `normalized` receives the URL to connect to.
 std::string RefusalReason(const std::string& url, std::string* normalized = nullptr, bool* plainHttp = nullptr);
 

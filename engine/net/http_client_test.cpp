@@ -331,6 +331,20 @@ TEST_F(HttpClientTest, PlainHttpOnlyForLoopbackOtherSchemesNever) {
   EXPECT_EQ(ok->responseCode(), 200) << ok->error();
 }
 
+TEST(IsLoopbackUrlTest, OnlyHostsOfTheLoopbackRangeCount) {
+  const struct {
+    const char* url;
+    bool loopback;
+  } cases[] = {
+      {"http://127.0.0.1:8787/tracker", true},   {"https://127.45.6.7/tracker", true},
+      {"http://LocalHost:8787/tracker", true},   {"http://[::1]:8787/tracker", true},
+      {"https://gm.example.org/tracker", false}, {"http://127.0.0.1.example.com/", false},
+      {"http://[2001:db8::1]/", false},          {"http://10.0.0.1/", false},
+      {"not a url", false},                      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackUrl(c.url), c.loopback) << c.url;
+}
+
 TEST_F(HttpClientTest, TlsServerIsTrustedOnlyWithItsCertificateAndMatchingName) {
   StartTlsServer();
   struct Case {

@@ -330,7 +330,7 @@ NetworkReachability DeviceFacts::ReachabilityOf(const std::vector<NetworkInterfa
   return NetworkReachability::NotReachable;
 }
 
-NetworkReachability DeviceFacts::InternetReachability() const {
+std::optional<NetworkReachability> DeviceFacts::FixedReachability() const {
   if (reachabilityOverride_) return *reachabilityOverride_;
   if (const auto forced = Env("VARNHOLD_NETWORK"); forced && !forced->empty()) {
     if (*forced == "none") return NetworkReachability::NotReachable;
@@ -339,7 +339,24 @@ NetworkReachability DeviceFacts::InternetReachability() const {
     log::Warning("DeviceFacts: VARNHOLD_NETWORK=\"" + Printable(*forced) +
                  "\" is not none, lan or carrier; detecting the network instead");
   }
-  return ReachabilityOf(def_.listInterfaces ? def_.listInterfaces() : ListSystemInterfaces());
+  return std::nullopt;
+}
+
+std::vector<NetworkInterfaceInfo> DeviceFacts::Interfaces() const {
+  return def_.listInterfaces ? def_.listInterfaces() : ListSystemInterfaces();
+}
+
+NetworkReachability DeviceFacts::InternetReachability() const {
+  if (std::optional<NetworkReachability> fixed = FixedReachability()) return *fixed;
+  return ReachabilityOf(Interfaces());
+}
+
+bool DeviceFacts::LoopbackReachable() const {
+  if (std::optional<NetworkReachability> fixed = FixedReachability())
+    return *fixed != NetworkReachability::NotReachable;
+  for (const NetworkInterfaceInfo& i : Interfaces())
+    if (i.loopback && i.up) return true;
+  return false;
 }
 
 }  // namespace engine

@@ -80,6 +80,14 @@ class DeviceFacts : public WorldService {
   // How the internet could be reached now: override, then VARNHOLD_NETWORK ("none", "lan",
   // "carrier"), then the interfaces.
   NetworkReachability InternetReachability() const;
+  // Whether an address on this machine (loopback) can be reached: as a fixed reachability says
+  // when there is one (override or VARNHOLD_NETWORK; "none" is not), else when a loopback
+  // interface is up. The internet check above looks past loopback interfaces.
+  bool LoopbackReachable() const;
+  // Replaces where the interfaces come from (tests); empty: getifaddrs.
+  void SetInterfaceLister(std::function<std::vector<NetworkInterfaceInfo>()> list) {
+    def_.listInterfaces = std::move(list);
+  }
   // Fixes InternetReachability to a value (tests, tools); nullopt returns to detection.
   void SetReachabilityOverride(std::optional<NetworkReachability> value) { reachabilityOverride_ = value; }
   // Hands the addresses OpenUrl accepts to `opener`, whose result OpenUrl returns, instead of the
@@ -101,6 +109,9 @@ class DeviceFacts : public WorldService {
 
  private:
   std::optional<std::string> Env(const std::string& name) const;
+  // The override, else a valid VARNHOLD_NETWORK; nullopt: detect.
+  std::optional<NetworkReachability> FixedReachability() const;
+  std::vector<NetworkInterfaceInfo> Interfaces() const;
 
   DeviceFactsDef def_;
   std::optional<NetworkReachability> reachabilityOverride_;

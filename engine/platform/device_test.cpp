@@ -311,6 +311,32 @@ TEST_F(DeviceFactsTest, ReachabilityNeedsARunningInterfaceBeyondLoopback) {
   }
 }
 
+TEST_F(DeviceFactsTest, ThisMachineIsReachableThroughAnUpLoopbackUnlessTheNetworkIsFixedToNone) {
+  const NetworkInterfaceInfo loopback{"lo", true, true, true, true};
+  const NetworkInterfaceInfo loopbackDown{"lo", false, false, true, true};
+  const NetworkInterfaceInfo wired{"eth0", true, true, false, true};
+  struct Case {
+    std::vector<NetworkInterfaceInfo> list;
+    const char* network;  // VARNHOLD_NETWORK, "" for unset
+    bool reachable;
+  };
+  for (const Case& c : std::vector<Case>{{{loopback}, "", true},
+                                         {{loopbackDown, wired}, "", false},
+                                         {{}, "", false},
+                                         {{loopback}, "none", false},
+                                         {{}, "lan", true}}) {
+    interfaces = c.list;
+    env["VARNHOLD_NETWORK"] = c.network;
+    DeviceFacts facts(Fixture());
+    EXPECT_EQ(facts.LoopbackReachable(), c.reachable) << c.list.size() << " interfaces, network " << c.network;
+  }
+  interfaces = {loopback};
+  env.erase("VARNHOLD_NETWORK");
+  DeviceFacts facts(Fixture());
+  facts.SetReachabilityOverride(NetworkReachability::NotReachable);
+  EXPECT_FALSE(facts.LoopbackReachable());
+}
+
 TEST_F(DeviceFactsTest, ReachabilityOverridesComeBeforeDetection) {
   interfaces = {{"eth0", true, true, false, true}};
   DeviceFacts facts(Fixture());

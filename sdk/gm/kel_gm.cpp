@@ -7,6 +7,7 @@
 
 #include "engine/core/world.h"
 #include "engine/core/world_local.h"
+#include "engine/net/http_client.h"
 #include "engine/platform/device.h"
 #include "sdk/gm/kel_gm_live_tune.h"
 #include "sdk/gm/kel_gm_player_progress.h"
@@ -206,6 +207,11 @@ KelGmSessionReporting* KelGm::SessionReporting() {
   KelGmReporting* r = State().reporting.get();
   return r ? &r->SessionReporting() : nullptr;
 }
+bool KelGm::IsBackendReachable() {
+  if (KelvoUtils::InternetConnectionController::HasConnection()) return true;
+  engine::World* w = engine::World::Current();
+  return w && engine::net::IsLoopbackUrl(KelGmTrackerUrl()) && w->GetService<engine::DeviceFacts>().LoopbackReachable();
+}
 const std::string& KelGm::KelGmTrackerUrl() { return State().trackerUrl; }
 void KelGm::SetKelGmTrackerUrl(std::string url) { State().trackerUrl = std::move(url); }
 int KelGm::SimulatePlatform() { return State().simulatePlatform; }
@@ -301,12 +307,18 @@ void KelGm::Initialize(std::shared_ptr<KelGmConfig> config) {
     Log().Error("Please change default gameId to a valid value!");
     return;
   }
-  if (!KelvoUtils::InternetConnectionController::HasConnection()) SetStatus(InitializationStatus::WaitingToConnectInternet);
-  KelvoUtils::InternetConnectionController::DoAfterConnectionAvailable([] {
+  auto start = [] {
     Log().Debug("Initialization is started");
     SetStatus(InitializationStatus::Initializing);
     CoroutineController::StartCoroutine(InitializeRoutine());
-  });
+  };
+  // The connection monitor looks past loopback interfaces; a backend on this machine needs none.
+  if (!KelvoUtils::InternetConnectionController::HasConnection() && IsBackendReachable()) {
+    start();
+    return;
+  }
+  if (!KelvoUtils::InternetConnectionController::HasConnection()) SetStatus(InitializationStatus::WaitingToConnectInternet);
+  KelvoUtils::InternetConnectionController::DoAfterConnectionAvailable(start);
 }
 
 engine::Routine KelGm::InitializeRoutine() {

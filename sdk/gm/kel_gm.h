@@ -139,6 +139,9 @@ class KelGm {
   // The live tuner (kel_gm_live_tune.h); made on first use.
   static KelGmLiveTune& LiveTune();
 
+  // True when the device has a connection, or the backend is on this machine (a loopback address)
+  // and the machine's loopback is up (a network fixed to none counts as down).
+  static bool IsBackendReachable();
   // The backend base address; endpoints are this, "/" and their name.
   static const std::string& KelGmTrackerUrl();
   static void SetKelGmTrackerUrl(std::string url);

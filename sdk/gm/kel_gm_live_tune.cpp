@@ -117,7 +117,7 @@ void KelGmLiveTune::LoadConfig() {
     _isConfigApplied = true;
     return;
   }
-  if (!KelvoUtils::InternetConnectionController::HasConnection()) {
+  if (!KelGm::IsBackendReachable()) {
     QuickTune();
     return;
   }

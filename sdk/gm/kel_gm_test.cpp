@@ -29,6 +29,12 @@ class KelGmTest : public testing::GmTest {
     KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
     KelGm::Initialize(std::make_shared<KelGmConfig>(7, kSecret));
   }
+  // The machine's only network is its loopback interface, as the device detects it.
+  void LoopbackOnly() {
+    engine::DeviceFacts& facts = world().GetService<engine::DeviceFacts>();
+    facts.SetReachabilityOverride(std::nullopt);
+    facts.SetInterfaceLister([] { return std::vector<engine::NetworkInterfaceInfo>{{"lo", true, true, true, true}}; });
+  }
   // Steps frames of 0.1 s until `seconds` of real time have passed.
   void Run(double seconds) { world().RunFor(seconds, 0.1); }
 
@@ -211,6 +217,44 @@ TEST_F(KelGmTest, OfflineTheHandshakeWaitsForAConnection) {
   Run(1.2);
   EXPECT_EQ(KelGm::Status(), Status::Initializing);
   EXPECT_EQ(http().calls().size(), 1u);
+}
+
+TEST_F(KelGmTest, ABackendOnThisMachineIsReachedWithoutANetwork) {
+  for (const char* url : {"http://127.0.0.1:8787/tracker", "http://localhost:8787/tracker", "http://[::1]:8787/tracker"}) {
+    SCOPED_TRACE(url);
+    NewWorld();
+    LoopbackOnly();
+    statuses_.clear();
+    KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
+    KelGm::StatusChanged().Add([this](Status s) { statuses_.push_back(s); });
+    KelvoUtils::InternetConnectionController::Initialize();
+    KelGm::SetKelGmTrackerUrl(url);
+    EXPECT_TRUE(KelGm::IsBackendReachable());
+    KelGm::Initialize(std::make_shared<KelGmConfig>(7, kSecret));
+    Run(0.2);
+    ASSERT_EQ(http().calls().size(), 1u);
+    EXPECT_EQ(statuses_, std::vector<Status>{Status::Initializing});
+    http().Answer(0, 200, kGood);
+    Run(0.2);
+    EXPECT_EQ(KelGm::Status(), Status::Initialized);
+  }
+  // Anywhere else the handshake still waits for the network; so it does where the network is
+  // fixed to none.
+  NewWorld();
+  LoopbackOnly();
+  KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
+  KelGm::SetKelGmTrackerUrl("https://gm.test/tracker");
+  EXPECT_FALSE(KelGm::IsBackendReachable());
+  KelGm::Initialize(std::make_shared<KelGmConfig>(7, kSecret));
+  Run(2);
+  EXPECT_TRUE(http().calls().empty());
+  EXPECT_EQ(KelGm::Status(), Status::WaitingToConnectInternet);
+  NewWorld(/*online=*/false);
+  KelGm::Create(KelGmGameSettings(std::string(), false, false, false));
+  KelGm::SetKelGmTrackerUrl("http://127.0.0.1:8787/tracker");
+  KelGm::Initialize(std::make_shared<KelGmConfig>(7, kSecret));
+  Run(2);
+  EXPECT_TRUE(http().calls().empty());
 }
 
 TEST_F(KelGmTest, AGameIdOfZeroNeverStarts) {
