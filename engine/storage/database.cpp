@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/storage/write_batch.h"
 
 namespace engine::storage {
 
@@ -345,32 +346,39 @@ int Database::WithSpaceRetry(const std::function<int()>& attempt) {
   return attempt();
 }
 
+int Database::InTransaction(const std::function<int()>& body) {
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (!Succeeded(rc)) return rc;
+  rc = body();
+  if (Succeeded(rc)) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (!Succeeded(rc)) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
+  }
+  return SQLITE_OK;
+}
+
+int Database::WriteRow(Table table, std::string_view key, const std::optional<StoredValue>& value) {
+  return table == Table::Plain ? detail::WritePlainRow(*this, key, value) : detail::WriteObscuredRow(*this, key, value);
+}
+
 bool Database::FlushHeld(std::string& error) {
   if (held_.empty()) return true;
-  int failed = SQLITE_OK;
   const int rc = WithSpaceRetry([&] {
-    failed = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (!Succeeded(failed)) return failed;
-    for (Table table : {Table::Plain, Table::Obscured}) {
-      const int t = Index(table);
-      if (held_.cleared[t]) {
-        failed = table == Table::Plain ? detail::ClearPlainRows(*this) : detail::ClearObscuredRows(*this);
-        if (!Succeeded(failed)) break;
+    return InTransaction([&] {
+      for (Table table : {Table::Plain, Table::Obscured}) {
+        const int t = Index(table);
+        if (held_.cleared[t]) {
+          const int cleared = table == Table::Plain ? detail::ClearPlainRows(*this) : detail::ClearObscuredRows(*this);
+          if (!Succeeded(cleared)) return cleared;
+        }
+        for (const auto& [key, value] : held_.rows[t]) {
+          const int written = WriteRow(table, key, value);
+          if (!Succeeded(written)) return written;
+        }
       }
-      for (const auto& [key, value] : held_.rows[t]) {
-        failed = table == Table::Plain ? detail::WritePlainRow(*this, key, value)
-                                       : detail::WriteObscuredRow(*this, key, value);
-        if (!Succeeded(failed)) break;
-      }
-      if (!Succeeded(failed)) break;
-    }
-    if (Succeeded(failed)) failed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (!Succeeded(failed)) {
-      const int kept = failed;
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return kept;
-    }
-    return SQLITE_OK;
+      return SQLITE_OK;
+    });
   });
   if (!Succeeded(rc)) {
     error = ErrorText(db_, rc);
@@ -406,9 +414,7 @@ bool Database::Finish(int rc, const std::string& what) {
 }
 
 bool Database::Write(Table table, std::string_view key, const std::optional<StoredValue>& value) {
-  auto writeRow = [&] {
-    return table == Table::Plain ? detail::WritePlainRow(*this, key, value) : detail::WriteObscuredRow(*this, key, value);
-  };
+  auto writeRow = [&] { return WriteRow(table, key, value); };
   const std::string what = std::string(value ? "storing \"" : "deleting \"").append(key).append("\"");
   if (def_.file.empty()) return Finish(writeRow(), what);
   std::string error;
@@ -421,6 +427,44 @@ bool Database::Write(Table table, std::string_view key, const std::optional<Stor
   held_.rows[Index(table)].insert_or_assign(std::string(key), value);
   NoteHeld(error);
   return false;
+}
+
+bool Database::Commit(WriteBatch& batch) {
+  std::vector<WriteBatch::Change> changes = std::exchange(batch.changes_, {});
+  std::vector<std::function<void()>> committed = std::exchange(batch.committed_, {});
+  const bool durable = [&] {
+    if (changes.empty()) return true;
+    auto lock = Lock();
+    auto writeAll = [&] {
+      return InTransaction([&] {
+        for (const WriteBatch::Change& change : changes) {
+          const int rc = WriteRow(change.table, change.key, change.value);
+          if (!Succeeded(rc)) return rc;
+        }
+        return SQLITE_OK;
+      });
+    };
+    const std::string what = "storing a batch of " + std::to_string(changes.size()) + " values";
+    if (def_.file.empty()) return Finish(writeAll(), what);
+    std::string error;
+    if (ReachFile(error)) {
+      const int rc = WithSpaceRetry(writeAll);
+      if (Succeeded(rc)) return true;
+      // Held, it would fail again with every later write: the whole batch is refused instead.
+      if (IsValueError(rc)) return Finish(rc, what);
+      error = ErrorText(db_, rc);
+    }
+    // Held whole: the held changes go into the file together, in one transaction.
+    for (WriteBatch::Change& change : changes) {
+      held_.rows[Index(change.table)].insert_or_assign(std::move(change.key), std::move(change.value));
+    }
+    NoteHeld(error);
+    return false;
+  }();
+  for (const std::function<void()>& action : committed) {
+    if (action) action();
+  }
+  return durable;
 }
 
 bool Database::Clear(Table table) {

@@ -16,6 +16,9 @@
 // is not a database or whose pages are damaged is renamed aside to "store.db.damaged-" and the
 // date and time (UTC), with its side files, and a fresh file is started; a file that is merely
 // locked or read-only is never moved.
+//
+// A batch of changes (WriteBatch) is written in one transaction: the file takes all of it or
+// none, and a batch it does not take is held whole and written whole later.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +34,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace engine::storage {
+
+class WriteBatch;
 
 // How much a returned write survives.
 enum class Durability {
@@ -100,6 +105,12 @@ class Database {
   // The file asked for (empty for a memory database).
   const std::filesystem::path& File() const { return def_.file; }
 
+  // Writes every change of `batch` in one transaction, then runs its committed actions and
+  // empties it. True once the file has all of them (or for a memory database); false when they
+  // are held in memory, whole, or when one of them can never be stored (then none is, logged).
+  // Takes Lock() itself.
+  bool Commit(WriteBatch& batch);
+
   // For the stores, with Lock() held: stores `value` under `key` of `table` (nullopt removes it).
   // True once the file has it (or for a memory database); false when it is held in memory.
   bool Write(Table table, std::string_view key, const std::optional<StoredValue>& value);
@@ -146,6 +157,10 @@ class Database {
   // Runs `attempt` (an SQLite result code); after a failure for space, frees the log and runs it
   // once more.
   int WithSpaceRetry(const std::function<int()>& attempt);
+  // Runs `body` (an SQLite result code) inside BEGIN IMMEDIATE ... COMMIT; rolls back on failure.
+  int InTransaction(const std::function<int()>& body);
+  // Writes one row of `table` (nullopt removes it): an SQLite result code.
+  int WriteRow(Table table, std::string_view key, const std::optional<StoredValue>& value);
   // Writes every held change to the file in one transaction; true when nothing is held after.
   bool FlushHeld(std::string& error);
   // Reopens the file and writes the held changes through; false when they stay held.

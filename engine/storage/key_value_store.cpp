@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
+#include "engine/storage/write_batch.h"
 
 namespace engine::storage {
 namespace {
@@ -22,6 +23,13 @@ constexpr const char* kGet = "SELECT type, value FROM kv WHERE key = ?1";
 constexpr const char* kSet = "INSERT OR REPLACE INTO kv(key, type, value) VALUES (?1, ?2, ?3)";
 constexpr const char* kDelete = "DELETE FROM kv WHERE key = ?1";
 constexpr const char* kDeleteAll = "DELETE FROM kv";
+
+StoredValue IntValue(int value) { return StoredValue::OfInteger(kInt, value); }
+// Held the way the file keeps it, so a NaN reads back the same from either.
+StoredValue FloatValue(float value) {
+  return std::isnan(value) ? StoredValue::OfNull(kFloat) : StoredValue::OfReal(kFloat, value);
+}
+StoredValue StringValue(std::string_view value) { return StoredValue::OfText(kString, std::string(value)); }
 
 bool BindKey(sqlite3_stmt* statement, std::string_view key) { return Database::BindText(statement, 1, key); }
 
@@ -168,21 +176,28 @@ std::string KeyValueStore::GetString(std::string_view key, std::string_view defa
 bool KeyValueStore::SetInt(std::string_view key, int value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Plain, key, StoredValue::OfInteger(kInt, value));
+  return db->Write(Table::Plain, key, IntValue(value));
 }
 
 bool KeyValueStore::SetFloat(std::string_view key, float value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  // Held the way the file keeps it, so a NaN reads back the same from either.
-  return db->Write(Table::Plain, key,
-                   std::isnan(value) ? StoredValue::OfNull(kFloat) : StoredValue::OfReal(kFloat, value));
+  return db->Write(Table::Plain, key, FloatValue(value));
 }
 
 bool KeyValueStore::SetString(std::string_view key, std::string_view value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Plain, key, StoredValue::OfText(kString, std::string(value)));
+  return db->Write(Table::Plain, key, StringValue(value));
 }
+
+void WriteBatch::PlainChanges::SetInt(std::string_view key, int value) { batch_.Add(Table::Plain, key, IntValue(value)); }
+void WriteBatch::PlainChanges::SetFloat(std::string_view key, float value) {
+  batch_.Add(Table::Plain, key, FloatValue(value));
+}
+void WriteBatch::PlainChanges::SetString(std::string_view key, std::string_view value) {
+  batch_.Add(Table::Plain, key, StringValue(value));
+}
+void WriteBatch::PlainChanges::DeleteKey(std::string_view key) { batch_.Add(Table::Plain, key, std::nullopt); }
 
 }  // namespace engine::storage

@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
+#include "engine/storage/write_batch.h"
 
 namespace engine::storage {
 namespace {
@@ -171,6 +172,15 @@ std::optional<T> DecodeLittleEndian(std::string_view bytes) {
   return static_cast<T>(bits);
 }
 
+// The plain bytes of each type, as the obscured table keeps them before masking.
+StoredValue IntValue(int value) { return StoredValue::OfText(kInt, EncodeLittleEndian<std::int32_t>(value)); }
+StoredValue FloatValue(float value) {
+  return StoredValue::OfText(kFloat, EncodeLittleEndian<std::uint32_t>(std::bit_cast<std::uint32_t>(value)));
+}
+StoredValue StringValue(std::string_view value) { return StoredValue::OfText(kString, std::string(value)); }
+StoredValue BoolValue(bool value) { return StoredValue::OfText(kBool, std::string(1, value ? '\1' : '\0')); }
+StoredValue LongValue(std::int64_t value) { return StoredValue::OfText(kLong, EncodeLittleEndian<std::int64_t>(value)); }
+
 }  // namespace
 
 int detail::WriteObscuredRow(const Database& db, std::string_view key, const std::optional<StoredValue>& value) {
@@ -223,10 +233,10 @@ bool ObscuredStore::IsDurable() const { return Db()->IsDurable(); }
 
 bool ObscuredStore::Flush() { return Db()->Flush(); }
 
-bool ObscuredStore::Store(std::string_view key, int type, std::string_view plain) {
+bool ObscuredStore::Store(std::string_view key, const StoredValue& value) {
   std::shared_ptr<Database> db = Db();
   auto lock = db->Lock();
-  return db->Write(Table::Obscured, key, StoredValue::OfText(type, std::string(plain)));
+  return db->Write(Table::Obscured, key, value);
 }
 
 bool ObscuredStore::Load(std::string_view key, int type, std::string& plain) const {
@@ -316,22 +326,31 @@ std::int64_t ObscuredStore::GetLong(std::string_view key, std::int64_t defaultVa
   return DecodeLittleEndian<std::int64_t>(plain).value_or(defaultValue);
 }
 
-bool ObscuredStore::SetInt(std::string_view key, int value) {
-  return Store(key, kInt, EncodeLittleEndian<std::int32_t>(value));
-}
+bool ObscuredStore::SetInt(std::string_view key, int value) { return Store(key, IntValue(value)); }
 
-bool ObscuredStore::SetFloat(std::string_view key, float value) {
-  return Store(key, kFloat, EncodeLittleEndian<std::uint32_t>(std::bit_cast<std::uint32_t>(value)));
-}
+bool ObscuredStore::SetFloat(std::string_view key, float value) { return Store(key, FloatValue(value)); }
 
-bool ObscuredStore::SetString(std::string_view key, std::string_view value) { return Store(key, kString, value); }
+bool ObscuredStore::SetString(std::string_view key, std::string_view value) { return Store(key, StringValue(value)); }
 
-bool ObscuredStore::SetBool(std::string_view key, bool value) {
-  return Store(key, kBool, std::string(1, value ? '\1' : '\0'));
-}
+bool ObscuredStore::SetBool(std::string_view key, bool value) { return Store(key, BoolValue(value)); }
 
-bool ObscuredStore::SetLong(std::string_view key, std::int64_t value) {
-  return Store(key, kLong, EncodeLittleEndian<std::int64_t>(value));
+bool ObscuredStore::SetLong(std::string_view key, std::int64_t value) { return Store(key, LongValue(value)); }
+
+void WriteBatch::ObscuredChanges::SetInt(std::string_view key, int value) {
+  batch_.Add(Table::Obscured, key, IntValue(value));
 }
+void WriteBatch::ObscuredChanges::SetFloat(std::string_view key, float value) {
+  batch_.Add(Table::Obscured, key, FloatValue(value));
+}
+void WriteBatch::ObscuredChanges::SetString(std::string_view key, std::string_view value) {
+  batch_.Add(Table::Obscured, key, StringValue(value));
+}
+void WriteBatch::ObscuredChanges::SetBool(std::string_view key, bool value) {
+  batch_.Add(Table::Obscured, key, BoolValue(value));
+}
+void WriteBatch::ObscuredChanges::SetLong(std::string_view key, std::int64_t value) {
+  batch_.Add(Table::Obscured, key, LongValue(value));
+}
+void WriteBatch::ObscuredChanges::DeleteKey(std::string_view key) { batch_.Add(Table::Obscured, key, std::nullopt); }
 
 }  // namespace engine::storage

@@ -15,6 +15,7 @@
 namespace engine::storage {
 
 class Database;
+struct StoredValue;
 
 class ObscuredStore {
  public:
@@ -62,7 +63,7 @@ class ObscuredStore {
   struct FollowDefault {};
   explicit ObscuredStore(FollowDefault) {}
   std::shared_ptr<Database> Db() const;
-  bool Store(std::string_view key, int type, std::string_view plain);
+  bool Store(std::string_view key, const StoredValue& value);
   // The plain bytes of `key` when it holds a sound value of `type`.
   bool Load(std::string_view key, int type, std::string& plain) const;
 

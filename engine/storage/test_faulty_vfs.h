@@ -3,8 +3,8 @@
 // many bytes free (growing any file past that fails with SQLITE_FULL, shrinking or deleting one
 // gives the space back), a disk that stays full, a shared-memory index that cannot be created, and
 // read-only folders and files as a user other than root meets them (tests run as root, whom file
-// modes do not stop). Open a database with DatabaseDef::vfs = FaultyVfs::kName and change the
-// switches between steps; one instance at a time.
+// modes do not stop), and a process killed at its N-th write. Open a database with
+// DatabaseDef::vfs = FaultyVfs::kName and change the switches between steps; one instance at a time.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -51,6 +51,12 @@ class FaultyVfs {
   bool readOnlyDatabase = false;
   // Writes refused for lack of space so far.
   int fullWrites = 0;
+  // Writes that still reach the files. Once they are used up, every later write, truncation,
+  // sync and deletion fails and changes nothing: the files hold what a process killed at that
+  // write leaves behind (the system keeps what was written before it). kUnlimited: no kill.
+  std::int64_t writesBeforeKill = kUnlimited;
+  // Writes that reached the files so far.
+  std::int64_t writes = 0;
 
  private:
   struct File {
@@ -94,11 +100,12 @@ class FaultyVfs {
   }
   static int Delete(sqlite3_vfs*, const char* name, int syncDir) {
     FaultyVfs& self = *Instance();
-    if (self.readOnlyFolder) return SQLITE_IOERR_DELETE;
+    if (self.readOnlyFolder || self.Killed()) return SQLITE_IOERR_DELETE;
     struct stat st {};
     if (stat(name, &st) == 0) self.Give(st.st_size);
     return self.base_->xDelete(self.base_, name, syncDir);
   }
+  bool Killed() const { return writesBeforeKill == 0; }
   void Give(std::int64_t bytes) {
     if (freeBytes != kUnlimited && bytes > 0) freeBytes += bytes;
   }
@@ -117,6 +124,7 @@ class FaultyVfs {
         [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
           FaultyVfs& self = *Instance();
           sqlite3_file* real = Real(f);
+          if (self.Killed()) return SQLITE_IOERR_WRITE;
           const sqlite3_int64 growth = offset + amount - SizeOf(real);
           if (growth > 0 && (self.full || self.freeBytes != kUnlimited)) {
             if (self.full || growth > self.freeBytes) {
@@ -125,15 +133,19 @@ class FaultyVfs {
             }
             self.freeBytes -= growth;
           }
+          if (self.writesBeforeKill != kUnlimited) --self.writesBeforeKill;
+          ++self.writes;
           return real->pMethods->xWrite(real, data, amount, offset);
         },
         [](sqlite3_file* f, sqlite3_int64 size) {
           sqlite3_file* real = Real(f);
+          if (Instance()->Killed()) return SQLITE_IOERR_TRUNCATE;
           Instance()->Give(SizeOf(real) - size);
           return real->pMethods->xTruncate(real, size);
         },
         [](sqlite3_file* f, int flags) {
           sqlite3_file* real = Real(f);
+          if (Instance()->Killed()) return SQLITE_IOERR_FSYNC;
           return real->pMethods->xSync(real, flags);
         },
         [](sqlite3_file* f, sqlite3_int64* size) {
