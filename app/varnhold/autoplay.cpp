@@ -8,6 +8,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/rect_transform.h"
 #include "game/flow/game_content_types.h"
+#include "game/flow/game_controller.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/level_behaviour.h"
 #include "game/flow/player_data.h"
@@ -17,6 +18,7 @@
 
 namespace varnhold {
 
+using Game::Scripts::GameController;
 using Game::Scripts::InGameController;
 using Game::Scripts::LevelBehaviour;
 using Game::Scripts::PlayerData;
@@ -54,7 +56,8 @@ void Autoplay::Subscribe(engine::World& world) {
     levelOver_ = true;
     endTime_ = w->time().time;
   });
-  endedLink_ = InGameController::GameEnded().Connect([this](bool success) { OnEnded(success); });
+  outcomeLink_ = GameController::LevelOutcomeCommitted().Connect([this](bool success) { OnOutcome(success); });
+  endedLink_ = InGameController::GameEnded().Connect([this](bool) { OnEnded(); });
 }
 
 void Autoplay::OnStarted(engine::World& world) {
@@ -63,6 +66,7 @@ void Autoplay::OnStarted(engine::World& world) {
   r.playerLevel = PlayerData::Instance().PlayerLevel();
   r.templateName = controller ? TemplateName(*controller) : std::string("?");
   current_ = r;
+  watching_ = true;
   coinsAtStart_ = PlayerData::Instance().CurrencyAmount();
   startTime_ = world.time().time;
   endTime_ = -1;
@@ -71,7 +75,7 @@ void Autoplay::OnStarted(engine::World& world) {
   nextClaimAt_ = 0;
 }
 
-void Autoplay::OnEnded(bool success) {
+void Autoplay::OnOutcome(bool success) {
   if (!current_) return;  // a level that began before the autoplay watched
   LevelResult r = *current_;
   current_.reset();
@@ -85,6 +89,11 @@ void Autoplay::OnEnded(bool success) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
+}
+
+void Autoplay::OnEnded() {
+  if (!watching_) return;
+  watching_ = false;
   ++finished_;
   levelOver_ = false;
 }

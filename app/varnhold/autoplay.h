@@ -1,7 +1,8 @@
 #pragma once
 // The game's player program: drives each level with the pilot, claims the game-over reward by
 // pressing the panel's button with a pointer event, plays on, and writes one line per finished
-// level ("level 3 | template 2 | success | coins 142 | 31.4 s") for scripts to read.
+// level ("level 3 | template 2 | success | coins 142 | 31.4 s") for scripts to read. The line is
+// written once the level's outcome is in the store: a line stands for a level credited.
 
 #include <functional>
 #include <optional>
@@ -18,7 +19,7 @@ struct LevelResult {
   int playerLevel = 0;
   std::string templateName;
   bool success = false;
-  int coins = 0;          // credited between the level's start and the end of its game-over panel
+  int coins = 0;          // credited between the level's start and the writing of its outcome
   double seconds = 0;     // game time from the start of play to the level's end
 };
 
@@ -44,15 +45,18 @@ class Autoplay {
  private:
   void Subscribe(engine::World& world);
   void OnStarted(engine::World& world);
-  void OnEnded(bool success);
+  // Writes the level's line once its outcome is written.
+  void OnOutcome(bool success);
+  void OnEnded();
   // Presses the first interactable button of the open game-over panel; true when it did.
   bool ClaimReward(engine::World& world);
 
   AutoplayDef def_;
   Pilot pilot_;
   bool subscribed_ = false;
-  engine::ScopedConnection startedLink_, completedLink_, endedLink_;
+  engine::ScopedConnection startedLink_, completedLink_, outcomeLink_, endedLink_;
   std::optional<LevelResult> current_;
+  bool watching_ = false;  // a level started while subscribed has not ended yet
   int coinsAtStart_ = 0;
   double startTime_ = 0, endTime_ = -1;
   bool levelOver_ = false;

@@ -106,8 +106,8 @@ std::string Progress(World& world) {
   }
   if (auto* level = world.FindObjectOfType<Game::Scripts::InGameController>()) {
     if (auto* current = level->CurrentLevel())
-      line += Format(", player level %d, %s", Game::Scripts::PlayerData::Instance().PlayerLevel(),
-                     current->gameObject().name().c_str());
+      line += Format(", player level %d, %s, %d coins", Game::Scripts::PlayerData::Instance().PlayerLevel(),
+                     current->gameObject().name().c_str(), Game::Scripts::PlayerData::Instance().CurrencyAmount());
   }
   return line;
 }

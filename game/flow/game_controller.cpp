@@ -1,10 +1,11 @@
 #include "game/flow/game_controller.h"
 
-#include <climits>
 #include <memory>
 
 #include "engine/core/log.h"
 #include "engine/core/world_local.h"
+#include "engine/storage/default_stores.h"
+#include "engine/storage/write_batch.h"
 #include "engine/ui/event_system.h"
 #include "game/flow/crossfade_behaviour.h"
 #include "game/flow/game_content_types.h"
@@ -25,12 +26,14 @@ namespace {
 struct ControllerEvents {
   engine::Event<> insufficientFund;
   engine::Event<bool> initialized;
+  engine::Event<bool> outcomeCommitted;
 };
 ControllerEvents& Events() { return engine::WorldLocal<ControllerEvents>::Get(); }
 }  // namespace
 
 engine::EventSink<> GameController::InsufficientFundOccured() { return Events().insufficientFund.Sink(); }
 engine::EventSink<bool> GameController::Initialized() { return Events().initialized.Sink(); }
+engine::EventSink<bool> GameController::LevelOutcomeCommitted() { return Events().outcomeCommitted.Sink(); }
 
 void GameController::SetIsInitialized(bool value) {
   if (_isInitialized == value) return;
@@ -94,18 +97,44 @@ void GameController::LoadMiniGame() {
 
 void GameController::OnGameStarted() {
   _startedLink.Release();
-  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) progress->StartProgress();
+  _levelInPlay = true;
+  _outcomeCommitted = false;
+  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) {
+    // The step is named after the client's counter: one left apart by an older version's kill
+    // between its write and the player level's is set back before it names this level.
+    progress->RealignLevel(PlayerData::Instance().PlayerLevel());
+    progress->StartProgress();
+  }
+}
+
+bool GameController::CommitLevelOutcome(bool success, std::int64_t coins) {
+  GameController* self = Instance();
+  PlayerData& data = PlayerData::Instance();
+  if (!self || !self->_levelInPlay || self->_outcomeCommitted) {
+    data.AddCurrency(coins);
+    return false;
+  }
+  self->_outcomeCommitted = true;
+  engine::storage::WriteBatch batch;
+  data.AddLevelOutcome(success, coins, batch);
+  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) {
+    progress->StopProgress(success ? 1 : 0, batch);
+  }
+  engine::storage::DefaultStores::Current()->Commit(batch);
+  Events().outcomeCommitted.Raise(success);
+  return true;
 }
 
 void GameController::OnGameEnded(bool success) {
   _endedLink.Release();
+  // A game end whose panel paid nothing still ends its level once.
+  if (_levelInPlay && !_outcomeCommitted) CommitLevelOutcome(success, 0);
+  _levelInPlay = false;
   PlayerData& data = PlayerData::Instance();
   if (!data.FirstLevelCompleted()) {
     KelvoAnalytics::KelAnalyticsController::ReportFirstLevelCompleted();
     data.SetFirstLevelCompleted(true);
   }
-  if (KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
-  if (success && data.PlayerLevel() < INT_MAX) data.SetPlayerLevel(data.PlayerLevel() + 1);
   if (InGameController* level = InGameController::Instance()) level->Dispose();
   if (auto* panels = KelvoNavigation::Nav::Panel()) panels->Close();
   LoadMiniGame();

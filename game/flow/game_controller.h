@@ -4,9 +4,15 @@
 // the backend and saves the stats when the application pauses or quits.
 //
 // One cycle: cover the screen -> load the level -> GameStarted (progress starts) -> uncover ->
-// play -> game-over panel -> GameEnded (first-level report, progress stops, level up on success,
-// level destroyed, panel closed) -> the next cycle.
+// play -> game-over panel -> the reward is paid: the level's outcome is written -> GameEnded
+// (first-level report, level destroyed, panel closed) -> the next cycle.
+//
+// A level's outcome is one durable change: its coins, the next player level on success, the
+// backend client's finished step and its level counter go into the store in one transaction at
+// the moment the reward is paid (CommitLevelOutcome), so a kill at any moment leaves the level
+// either wholly credited or not at all (then it is played again). What follows is presentation.
 
+#include <cstdint>
 #include <functional>
 
 #include "engine/core/event.h"
@@ -19,6 +25,14 @@ class GameController : public KelvoUtils::SingletonBehaviour<GameController> {
   // Raised by InsufficientFunds (the coin counter listens); when IsInitialized changes.
   static engine::EventSink<> InsufficientFundOccured();
   static engine::EventSink<bool> Initialized();
+  // Raised with the level's result once its outcome is written (CommitLevelOutcome).
+  static engine::EventSink<bool> LevelOutcomeCommitted();
+
+  // Writes the outcome of the level in play as one change: `coins` credited, the next player
+  // level on success, the backend's finished step (status 1 or 0) and its level counter; then
+  // raises LevelOutcomeCommitted. Once per level: without a level in play or when its outcome is
+  // already written, only the coins are credited. True when it wrote the outcome.
+  static bool CommitLevelOutcome(bool success, std::int64_t coins);
 
   bool IsInitialized() const { return _isInitialized; }
   // Stores a new value and raises Initialized with it; the same value does nothing.
@@ -42,6 +56,8 @@ class GameController : public KelvoUtils::SingletonBehaviour<GameController> {
 
  private:
   bool _isInitialized = false;
+  bool _levelInPlay = false;        // from GameStarted to GameEnded
+  bool _outcomeCommitted = false;   // the outcome of the level in play is written
   engine::ScopedConnection _startedLink;
   engine::ScopedConnection _endedLink;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "engine/content/content_service.h"
 #include "engine/render/display_settings.h"
 #include "engine/render/render_settings.h"
+#include "engine/storage/test_faulty_vfs.h"
 #include "engine/ui/button.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
@@ -31,6 +34,7 @@
 #include "game/ui/ui_test_support.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
+#include "sdk/gm/kel_gm_player_progress.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/navigation_components.h"
 #include "sdk/navigation/panel_manager.h"
@@ -54,6 +58,32 @@ class GameFlowTest : public testing::BootSceneTest {
     links.clear();
     links.push_back(InGameController::GameStarted().Connect([this] { ++gameStarted; }));
     links.push_back(InGameController::GameEnded().Connect([this](bool s) { gameEnded.push_back(s); }));
+  }
+  // A fresh install whose store file is opened through the faulty file layer.
+  void BootFreshOnFaultyFiles() {
+    world_.reset();
+    engine::storage::DefaultStores::Use(nullptr);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(entry);
+    NewWorld(false);
+    engine::storage::DatabaseDef def;
+    def.vfs = engine::storage::testing::FaultyVfs::kName;
+    engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(dir_.path(), def));
+    world().SetFixedDeltaTime(1.0 / 32);
+    ASSERT_TRUE(LoadBootScene());
+    gameEnded.clear();
+    links.clear();
+    links.push_back(InGameController::GameEnded().Connect([this](bool s) { gameEnded.push_back(s); }));
+  }
+  // The finished, undelivered steps of the backend client's queue, by key ("L0011").
+  std::map<std::string, int> QueuedSteps() {
+    std::map<std::string, int> out;
+    KelvoGM::KelGmPlayerProgress::ProgressDictionary d;
+    if (store().HasKey(KelvoGM::KelGmPlayerProgress::PlayerProgressKey)) {
+      EXPECT_TRUE(KelvoGM::KelGmPlayerProgress::DictionaryFromJson(
+          store().GetString(KelvoGM::KelGmPlayerProgress::PlayerProgressKey), d));
+    }
+    for (const auto& [key, step] : d) out[key] = step.stepCount;
+    return out;
   }
   LevelBehaviour* Level() { return InGameController::Instance()->CurrentLevel(); }
   std::string LevelName() { return Level() ? Level()->gameObject().name() : "-"; }
@@ -200,26 +230,115 @@ TEST_F(GameFlowTest, AnInstallationWithTheOldFirstLevelKeyNeverReportsIt) {
   EXPECT_TRUE(KelvoAnalytics::KelAnalyticsController::FirstLevelCompleted());
 }
 
-TEST_F(GameFlowTest, AKillRightAfterTheRewardOrTheLevelUpLosesNeither) {
+TEST_F(GameFlowTest, AKillRightAfterTheRewardKeepsItWithItsLevel) {
   Boot();
   ASSERT_TRUE(UntilPlaying());
-  Level()->Complete(true, 0);
-  ASSERT_TRUE(Claim());
-  ASSERT_TRUE(RunUntil([this] { return data().CurrencyAmount() > 0; }));
-  int coins = data().CurrencyAmount();
-  ASSERT_GE(coins, 100);
-  Boot();  // killed as the first coin lands, long before the next periodic save
-  EXPECT_EQ(data().CurrencyAmount(), coins);
-  EXPECT_EQ(data().PlayerLevel(), 1);
+  const struct {
+    bool success;
+    int level;
+    const char* next;
+  } cases[] = {{true, 2, "Level_2"}, {false, 2, "Level_2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.success ? "won" : "lost");
+    const int before = data().CurrencyAmount();
+    Level()->Complete(c.success, 0);
+    ASSERT_TRUE(Claim());
+    ASSERT_TRUE(RunUntil([&] { return data().CurrencyAmount() > before; }));
+    const int coins = data().CurrencyAmount();
+    ASSERT_GE(coins, before + 100);
+    EXPECT_EQ(data().PlayerLevel(), c.level) << "the level moves with the coins";
+    EXPECT_TRUE(gameEnded.empty()) << "paid before the game ends";
+    Boot();  // killed as the first coin lands, long before the next periodic save
+    EXPECT_EQ(data().CurrencyAmount(), coins);
+    EXPECT_EQ(data().PlayerLevel(), c.level);
+    ASSERT_TRUE(UntilPlaying());
+    EXPECT_EQ(LevelName(), c.next) << "a restart continues at the stored player level";
+  }
+}
 
+// The process is killed at each write of a level's end in turn (from the level's completion to
+// the next level in play): the disk takes no write from that one on, and a restart reads what
+// the killed process left. The level is then either not credited at all, and played again, or
+// credited whole: its coins, the next player level (on success), the backend's level counter and
+// its finished step. A lost level pays its coins too, and its step has status 0.
+TEST_F(GameFlowTest, AKillAtAnyWriteOfALevelsEndLeavesItUncreditedOrWhollyCredited) {
+  using engine::storage::testing::FaultyVfs;
+  const struct {
+    bool success;
+    int nextLevel;
+    const char* step;
+  } cases[] = {{true, 2, "L0011"}, {false, 1, "L0010"}};
+  FaultyVfs vfs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.success ? "won" : "lost");
+    std::int64_t writesOfTheEnd = -1;
+    int credited = 0, uncredited = 0;
+    for (std::int64_t kill = 0; writesOfTheEnd < 0 || kill <= writesOfTheEnd; ++kill) {
+      SCOPED_TRACE("killed at write " + std::to_string(kill) + " of the level's end");
+      BootFreshOnFaultyFiles();
+      ASSERT_TRUE(UntilPlaying());
+      ASSERT_EQ(data().CurrencyAmount(), 0);
+      vfs.writes = 0;
+      // The first round counts the writes of a whole level's end.
+      vfs.writesBeforeKill = writesOfTheEnd < 0 ? FaultyVfs::kUnlimited : kill;
+      Level()->Complete(c.success, 0);
+      ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::GameOverPanel; }));
+      auto params = std::dynamic_pointer_cast<GameOverPanelParams>(KelvoNavigation::Nav::Panel()->ActiveParams());
+      ASSERT_TRUE(params);
+      const int earned = params->EarnedCoin;
+      ASSERT_TRUE(Claim());
+      ASSERT_TRUE(RunUntil([this] { return !gameEnded.empty(); }));
+      ASSERT_TRUE(UntilPlaying());
+      if (writesOfTheEnd < 0) {
+        writesOfTheEnd = vfs.writes;
+        ASSERT_GT(writesOfTheEnd, 0);
+        continue;
+      }
+      Boot();  // the restart, on what the killed process left
+      const std::map<std::string, int> steps = QueuedSteps();
+      const int counter = store().GetInt(KelvoGM::KelGmPlayerProgress::ProgressLevel, 1);
+      if (data().CurrencyAmount() == 0) {
+        ++uncredited;
+        EXPECT_EQ(data().PlayerLevel(), 1);
+        EXPECT_EQ(counter, 1);
+        EXPECT_FALSE(steps.contains(c.step));
+      } else {
+        ++credited;
+        EXPECT_EQ(data().CurrencyAmount(), earned);
+        EXPECT_EQ(data().PlayerLevel(), c.nextLevel);
+        EXPECT_EQ(counter, c.nextLevel);
+        EXPECT_EQ(steps.contains(c.step) ? steps.at(c.step) : 0, 1);
+      }
+      vfs.writesBeforeKill = FaultyVfs::kUnlimited;
+    }
+    EXPECT_GT(uncredited, 0);
+    EXPECT_GT(credited, 0);
+  }
+}
+
+// A backend level counter left apart from the player level (a kill between their writes in an
+// older version) is set back to the player level at start, so the next steps carry its name.
+TEST_F(GameFlowTest, ABackendLevelCounterApartFromThePlayerLevelIsRealignedAtStart) {
+  Boot();
   ASSERT_TRUE(UntilPlaying());
-  Level()->Complete(true, 0);
-  ASSERT_TRUE(Claim());
-  ASSERT_TRUE(RunUntil([this] { return !gameEnded.empty(); }));
-  Boot();  // killed right after the level went up
-  EXPECT_EQ(data().PlayerLevel(), 2);
-  ASSERT_TRUE(UntilPlaying());
-  EXPECT_EQ(LevelName(), "Level_2") << "a restart continues at the stored player level";
+  ASSERT_TRUE(FinishLevel(true));
+  ASSERT_TRUE(FinishLevel(true));
+  ASSERT_EQ(data().PlayerLevel(), 3);
+  const struct {
+    int stored, expected;
+  } cases[] = {{2, 3}, {7, 3}, {3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stored counter " + std::to_string(c.stored));
+    store().SetInt(KelvoGM::KelGmPlayerProgress::ProgressLevel, c.stored);
+    log_.Clear();
+    Boot();
+    ASSERT_TRUE(UntilPlaying());
+    KelvoGM::KelGmPlayerProgress* progress = KelvoGM::KelGm::PlayerProgress();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->CurrentLevel(), c.expected);
+    EXPECT_TRUE(progress->RunningSteps().ContainsKey("L003"));
+    EXPECT_EQ(log_.Contains("realigned"), c.stored != c.expected);
+  }
 }
 
 TEST_F(GameFlowTest, APauseOrAQuitWritesTheStatsChangedSinceTheLastSave) {

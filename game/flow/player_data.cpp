@@ -44,14 +44,27 @@ void PlayerData::SetCurrencyAmount(int value) {
   PlayerStats::Set(StatKeys::CurrencyAmount, value);
   PlayerStats::SaveDirtyStats();
 }
-void PlayerData::AddCurrency(std::int64_t coins) {
+namespace {
+void SetCoinsPlus(std::int64_t coins) {
   // In 64 bits: near the maximum a 32-bit sum would wrap negative and clamp to 0.
   // Any amount beyond the 32-bit range clamps the same way, and cutting it first keeps the sum
   // itself from overflowing.
   constexpr std::int64_t kReach = std::int64_t{1} << 40;
-  std::int64_t sum = static_cast<std::int64_t>(CurrencyAmount()) + std::clamp(coins, -kReach, kReach);
+  std::int64_t sum = static_cast<std::int64_t>(PlayerData::Instance().CurrencyAmount()) + std::clamp(coins, -kReach, kReach);
   PlayerStats::Set(StatKeys::CurrencyAmount, sum);
+}
+}  // namespace
+
+void PlayerData::AddCurrency(std::int64_t coins) {
+  SetCoinsPlus(coins);
   PlayerStats::SaveDirtyStats();
+}
+
+void PlayerData::AddLevelOutcome(bool success, std::int64_t coins, engine::storage::WriteBatch& batch) {
+  SetCoinsPlus(coins);
+  // The stat clamps at its maximum: a last level is played again and again.
+  if (success) PlayerStats::Set(StatKeys::PlayerLevel, static_cast<std::int64_t>(PlayerLevel()) + 1);
+  PlayerStats::SaveDirtyStats(batch);
 }
 
 int PlayerData::PlayerLevel() const { return PlayerStats::Get<int>(StatKeys::PlayerLevel); }

@@ -1,14 +1,18 @@
 #pragma once
 // The game's persisted values, one property per value, over the stats store (PlayerStats).
 //
-// Two changes are written at once instead of at the next periodic save: coins credited and the
-// player level. A process killed in the 15 s between saves would otherwise lose the level's
-// reward and the level itself, while the backend's progress had already counted it.
+// Coins and the player level are written at once instead of at the next periodic save: a process
+// killed in the 15 s between saves would otherwise lose them. A level's end writes both in the
+// same transaction as the backend's step (AddLevelOutcome, GameController::CommitLevelOutcome).
 
 #include <cstdint>
 #include <memory>
 
 #include "game/flow/stats/player_stats.h"
+
+namespace engine::storage {
+class WriteBatch;
+}
 
 namespace Game::Scripts {
 
@@ -43,6 +47,9 @@ class PlayerData {
   void SetCurrencyAmount(int value);
   // Adds (or takes away) coins in 64 bits, clamps to the stat's bounds and saves at once.
   void AddCurrency(std::int64_t coins);
+  // Adds `coins` as AddCurrency does and, on success, moves to the next level; their writes
+  // (with those of every other changed stat) go into `batch` instead of the store.
+  void AddLevelOutcome(bool success, std::int64_t coins, engine::storage::WriteBatch& batch);
   // 1 and up.
   int PlayerLevel() const;
   // Sets the level (clamped) and saves at once.

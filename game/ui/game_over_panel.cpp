@@ -6,6 +6,7 @@
 #include "engine/core/random.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/ui_tweens.h"
+#include "game/flow/game_controller.h"
 #include "game/flow/player_data.h"
 #include "game/ui/kilo_formatter.h"
 #include "sdk/support/routines/coroutine_controller.h"
@@ -318,8 +319,9 @@ void GameOverPanel::OnPopupExit(std::function<void()> eventToTrigger) {
 void GameOverPanel::PlayMovingCoinAnimation(int coin, std::function<void()> onFirstCoinCollected,
                                             std::function<void()> onLastCoinCollected) {
   std::shared_ptr<GameOverPanelParams> params = _params;
-  auto first = [coin, cb = std::move(onFirstCoinCollected)] {
-    PlayerData::Instance().AddCurrency(coin);
+  auto first = [coin, params, cb = std::move(onFirstCoinCollected)] {
+    // Paying the reward is the level's outcome: its coins, level and backend step in one write.
+    GameController::CommitLevelOutcome(params && params->IsSuccess, coin);
     if (cb) cb();
   };
   auto last = [params, cb = std::move(onLastCoinCollected)] {

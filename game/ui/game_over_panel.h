@@ -1,8 +1,9 @@
 #pragma once
 // The panel shown when a level ends: the headline, the coins earned, the emoji or the league
 // table, and one of two button layouts. Claiming counts the amount down, flies coins to the
-// counter, credits the balance when the first coin lands and, one second after the last one,
-// runs the record's OnCompleted (which moves the game on).
+// counter, writes the level's outcome (the coins with the level and the backend's step, through
+// GameController::CommitLevelOutcome) when the first coin lands and, one second after the last
+// one, runs the record's OnCompleted (which moves the game on).
 //
 // The advertisement layout swings a needle over multiplier zones on real time; its claim button
 // asks for a rewarded video (no provider yet: nothing happens), so only its reject button pays,

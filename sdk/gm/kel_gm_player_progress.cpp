@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/storage/key_value_store.h"
+#include "engine/storage/write_batch.h"
 #include "sdk/gm/kel_gm.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/support/routines/coroutine_controller.h"
@@ -17,6 +18,29 @@ using KelvoUtils::JsonValue;
 namespace {
 
 engine::storage::KeyValueStore& Store() { return engine::storage::KeyValueStore::Default(); }
+
+// A write to the store at once, or into the caller's batch.
+void PutString(engine::storage::WriteBatch* batch, const char* key, std::string_view value) {
+  if (batch) {
+    batch->Plain().SetString(key, value);
+  } else {
+    Store().SetString(key, value);
+  }
+}
+void PutInt(engine::storage::WriteBatch* batch, const char* key, int value) {
+  if (batch) {
+    batch->Plain().SetInt(key, value);
+  } else {
+    Store().SetInt(key, value);
+  }
+}
+void Remove(engine::storage::WriteBatch* batch, const char* key) {
+  if (batch) {
+    batch->Plain().DeleteKey(key);
+  } else {
+    Store().DeleteKey(key);
+  }
+}
 
 // Seconds rounded to the nearest whole number, halves to even.
 int RoundSeconds(double seconds) { return static_cast<int>(std::nearbyint(seconds)); }
@@ -123,7 +147,21 @@ std::string KelGmPlayerProgress::LevelStepName(int level) {
 bool KelGmPlayerProgress::GameStartTracked() const { return Store().GetInt(GameStartKey, 0) == 1; }
 void KelGmPlayerProgress::SetGameStartTracked(bool v) { Store().SetInt(GameStartKey, v ? 1 : 0); }
 int KelGmPlayerProgress::CurrentLevel() const { return Store().GetInt(ProgressLevel, 1); }
-void KelGmPlayerProgress::SetCurrentLevel(int level) { Store().SetInt(ProgressLevel, level); }
+void KelGmPlayerProgress::SetCurrentLevel(int level, engine::storage::WriteBatch* batch) {
+  PutInt(batch, ProgressLevel, level);
+}
+
+bool KelGmPlayerProgress::RealignLevel(int playerLevel) {
+  const int counter = CurrentLevel();
+  if (playerLevel < 1 || counter == playerLevel) return false;
+  // Steps are named after this counter: apart from the game's level, every later step would be
+  // reported under another level's name.
+  Log.Warning("Progress level " + std::to_string(counter) + " differs from the player level " +
+                  std::to_string(playerLevel) + "; realigned to the player level",
+              "RealignLevel");
+  SetCurrentLevel(playerLevel);
+  return true;
+}
 
 void KelGmPlayerProgress::StartProgress(const std::string& stepName) {
   PlayerProgress record(stepName);
@@ -163,7 +201,9 @@ PlayerProgress* KelGmPlayerProgress::GetNonFinalizedProgress(const std::string& 
   return p;
 }
 
-void KelGmPlayerProgress::StopProgress(const std::string& stepName, int status) {
+void KelGmPlayerProgress::StopProgress(const std::string& stepName, int status) { StopStep(stepName, status, nullptr); }
+
+void KelGmPlayerProgress::StopStep(const std::string& stepName, int status, engine::storage::WriteBatch* batch) {
   PlayerProgress* found = GetNonFinalizedProgress(stepName, "StopProgress");
   if (!found) return;
   Log.Debug("Progress Stopped.Name:" + stepName + " Status:" + std::to_string(status));
@@ -173,12 +213,14 @@ void KelGmPlayerProgress::StopProgress(const std::string& stepName, int status) 
   PlayerProgress record = *found;
   _nonFinalizedProgressDictionary.Remove(stepName);
   // The running state on disk must no longer hold the stopped step.
-  if (_isPersistent) WriteNonFinalizedProgress();
-  SendProgress(std::move(record));
-  if ((status == 1 || status == 2) && stepName.find('L') != std::string::npos) SetCurrentLevel(CurrentLevel() + 1);
+  if (_isPersistent) WriteNonFinalizedProgress(batch);
+  QueueProgress(std::move(record), batch);
+  if ((status == 1 || status == 2) && stepName.find('L') != std::string::npos) SetCurrentLevel(CurrentLevel() + 1, batch);
 }
 
-void KelGmPlayerProgress::StopProgress(int level, int status) {
+void KelGmPlayerProgress::StopProgress(int level, int status) { StopLevel(level, status, nullptr); }
+
+void KelGmPlayerProgress::StopLevel(int level, int status, engine::storage::WriteBatch* batch) {
   if (status < 0 || status > 2) {
     Log.Error(StopStatusMessage);
     return;
@@ -187,10 +229,14 @@ void KelGmPlayerProgress::StopProgress(int level, int status) {
     Log.Error("Level can NOT be lower than 1!");
     return;
   }
-  StopProgress(LevelStepName(level), status);
+  StopStep(LevelStepName(level), status, batch);
 }
 
 void KelGmPlayerProgress::StopProgress(int status) { StopProgress(CurrentLevel(), status); }
+
+void KelGmPlayerProgress::StopProgress(int status, engine::storage::WriteBatch& batch) {
+  StopLevel(CurrentLevel(), status, &batch);
+}
 
 void KelGmPlayerProgress::PauseProgress(const std::string& stepName) {
   if (PlayerProgress* p = GetNonFinalizedProgress(stepName, "PauseProgress")) p->Pause();
@@ -245,9 +291,9 @@ void KelGmPlayerProgress::SaveNonFinalizedProgress() {
   Store().SetString(NonFinalizedPlayerProgressKey, DictionaryToJson(_nonFinalizedProgressDictionary, false));
 }
 
-void KelGmPlayerProgress::WriteNonFinalizedProgress() {
+void KelGmPlayerProgress::WriteNonFinalizedProgress(engine::storage::WriteBatch* batch) {
   // A snapshot that leaves the timers running: the seconds so far are written, none moved.
-  Store().SetString(NonFinalizedPlayerProgressKey, DictionaryToJson(_nonFinalizedProgressDictionary, true));
+  PutString(batch, NonFinalizedPlayerProgressKey, DictionaryToJson(_nonFinalizedProgressDictionary, true));
 }
 
 void KelGmPlayerProgress::AddProgressToFinalizedDictionary(ProgressDictionary& d, const PlayerProgress& record) {
@@ -262,15 +308,15 @@ void KelGmPlayerProgress::AddProgressToFinalizedDictionary(ProgressDictionary& d
   }
 }
 
-void KelGmPlayerProgress::SaveProgress() {
+void KelGmPlayerProgress::SaveProgress(engine::storage::WriteBatch* batch) {
   // Every finished step not yet delivered: the finalized ones and those waiting for the send.
   ProgressDictionary all = _finalizedPlayerProgressDictionary;
   for (const PlayerProgress& w : _waitingToBeSentProgressList) AddProgressToFinalizedDictionary(all, w);
   if (all.Count() == 0) {
-    Store().DeleteKey(PlayerProgressKey);
+    Remove(batch, PlayerProgressKey);
     return;
   }
-  Store().SetString(PlayerProgressKey, DictionaryToJson(all, false));
+  PutString(batch, PlayerProgressKey, DictionaryToJson(all, false));
 }
 
 void KelGmPlayerProgress::DeleteProgress() {
@@ -278,15 +324,26 @@ void KelGmPlayerProgress::DeleteProgress() {
   if (_isPersistent) Store().DeleteKey(NonFinalizedPlayerProgressKey);
 }
 
-void KelGmPlayerProgress::SendProgress(PlayerProgress record) {
+void KelGmPlayerProgress::SendProgress(PlayerProgress record) { QueueProgress(std::move(record), nullptr); }
+
+void KelGmPlayerProgress::QueueProgress(PlayerProgress record, engine::storage::WriteBatch* batch) {
   if (CoroutineController::IsCoroutineRunning(SendCoroutineKey)) {
     _waitingToBeSentProgressList.push_back(std::move(record));
-    SaveProgress();
+    SaveProgress(batch);
     return;
   }
   AddProgressToFinalizedDictionary(_finalizedPlayerProgressDictionary, record);
-  SaveProgress();
-  SendProgress();
+  SaveProgress(batch);
+  if (!batch) {
+    SendProgress();
+    return;
+  }
+  // Sent once the caller's batch is committed: the backend never hears of a step before the
+  // change it belongs to is written.
+  std::weak_ptr<int> alive = _alive;
+  batch->OnCommitted([this, alive] {
+    if (!alive.expired()) SendProgress();
+  });
 }
 
 std::vector<PlayerProgress> KelGmPlayerProgress::GetPlayerProgressList() const {

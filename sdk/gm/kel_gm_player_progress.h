@@ -19,6 +19,10 @@
 // answer, a body that is not a JSON object, "ServerReturnCode" -1, an HTTP 5xx or 429. Any other
 // answer (HTTP 200 or another 4xx, with a code other than -1) is the server's verdict, and the
 // sent steps are dropped.
+//
+// A level's stop can be one change with the game's own: StopProgress(status, batch) adds the
+// finished step and the next level counter to the caller's batch, and the send starts once the
+// caller has committed it.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +37,10 @@
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/net/json.h"
 #include "sdk/support/utils/serializable_dictionary.h"
+
+namespace engine::storage {
+class WriteBatch;
+}
 
 namespace KelvoGM {
 
@@ -110,6 +118,11 @@ class KelGmPlayerProgress {
   void StopProgress(const std::string& stepName, int status);
   void StopProgress(int level, int status);
   void StopProgress(int status);
+  // Stops the current level as StopProgress(status) does, with its writes (the finished step in
+  // the queue, the level counter) added to `batch`; the send starts once the batch is committed.
+  void StopProgress(int status, engine::storage::WriteBatch& batch);
+  // Sets the level counter to the game's player level when it differs (logged); true when it did.
+  bool RealignLevel(int playerLevel);
   void PauseProgress(const std::string& stepName);
   void PauseProgress(int level);
   void PauseProgress();
@@ -157,13 +170,17 @@ class KelGmPlayerProgress {
   static void AddProgressToFinalizedDictionary(ProgressDictionary& dictionary, const PlayerProgress& record);
   PlayerProgress* GetNonFinalizedProgress(const std::string& stepName, const char* prefix);
   static std::string LevelStepName(int level);
-  void SaveProgress();
+  // The steps below write to the store at once, or into `batch` when one is given.
+  void StopLevel(int level, int status, engine::storage::WriteBatch* batch);
+  void StopStep(const std::string& stepName, int status, engine::storage::WriteBatch* batch);
+  void QueueProgress(PlayerProgress record, engine::storage::WriteBatch* batch);
+  void SaveProgress(engine::storage::WriteBatch* batch = nullptr);
   void SaveNonFinalizedProgress();
-  void WriteNonFinalizedProgress();
+  void WriteNonFinalizedProgress(engine::storage::WriteBatch* batch = nullptr);
   void DeleteProgress();
   bool GameStartTracked() const;
   void SetGameStartTracked(bool value);
-  void SetCurrentLevel(int level);
+  void SetCurrentLevel(int level, engine::storage::WriteBatch* batch = nullptr);
   void ArmSendAfterInitialized();
 
   KelvoLog::KelLog Log{"KelGm", KelvoLog::DebugLevels::Debug};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/storage/default_stores.h"
+#include "engine/storage/write_batch.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm.h"
 
@@ -371,6 +373,43 @@ TEST_F(PlayerProgressTest, TooLargeAnswersHalveTheBatchesAndAStepThatNeverFitsIs
     Run(15);
     EXPECT_TRUE(http().Waiting().empty());
     http().onPost = nullptr;
+  }
+}
+
+// A level's stop written with the game's own changes: nothing reaches the store or the backend
+// before the caller commits the batch, then all of it at once, and the send follows.
+TEST_F(PlayerProgressTest, AStopIntoABatchIsWrittenAndSentOnlyOnceTheBatchIsCommitted) {
+  for (const bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "persistent" : "not persistent");
+    NewWorld();
+    store().DeleteAll();
+    store().SetInt(KelGmPlayerProgress::GameStartKey, 1);
+    StartClient(persistent);
+    tracker().StartProgress();
+    Run(3);
+    if (persistent) tracker().PauseAllProgresses();  // the running step is on disk
+    tracker().ResumeAllProgresses();
+    engine::storage::WriteBatch batch;
+    tracker().StopProgress(1, batch);
+    EXPECT_FALSE(tracker().RunningSteps().ContainsKey("L001"));
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(store().GetInt(KelGmPlayerProgress::ProgressLevel, 1), 1);
+    if (persistent) {
+      EXPECT_EQ(Stored(KelGmPlayerProgress::NonFinalizedPlayerProgressKey), (std::vector<Step>{{"L001", 0, 3, 0}}));
+    }
+    Run(0.5);
+    EXPECT_TRUE(ProgressCalls().empty());
+
+    EXPECT_TRUE(engine::storage::DefaultStores::Current()->Commit(batch));
+    EXPECT_EQ(Stored(), (std::vector<Step>{{"L001", 1, 3, 1}}));
+    EXPECT_EQ(store().GetInt(KelGmPlayerProgress::ProgressLevel, 1), 2);
+    if (persistent) {
+      EXPECT_TRUE(Stored(KelGmPlayerProgress::NonFinalizedPlayerProgressKey).empty());
+    }
+    Run(0.2);
+    auto calls = ProgressCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Sent(calls[0]), (std::vector<Step>{{"L001", 1, 3, 1}}));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/world_local.h"
 #include "engine/storage/obscured_store.h"
+#include "engine/storage/write_batch.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
 namespace Orvanta::Plugins::OrvStats {
@@ -105,39 +106,54 @@ void PlayerStats::LoadKey(const std::string& key) {
   }
 }
 
-void PlayerStats::WriteKey(const std::string& key, const BaseStat& stat) {
+namespace {
+// Writes one stat into `sink`: the obscured store, or the obscured part of a batch.
+template <class Sink>
+void WriteStat(Sink&& sink, const std::string& key, const BaseStat& stat) {
   std::type_index type = stat.GetStatType();
   auto* str = dynamic_cast<const StringStat*>(&stat);
   if (type == typeid(int)) {
-    Store().SetInt(key, stat.Get<int>());
+    sink.SetInt(key, stat.Get<int>());
   } else if (type == typeid(float)) {
-    Store().SetFloat(key, stat.Get<float>());
+    sink.SetFloat(key, stat.Get<float>());
   } else if (str) {
-    Store().SetString(key, str->Current.Get());  // plain texts and the JSON of collections
+    sink.SetString(key, str->Current.Get());  // plain texts and the JSON of collections
   } else if (type == typeid(bool)) {
-    Store().SetBool(key, stat.Get<bool>());
+    sink.SetBool(key, stat.Get<bool>());
   } else if (type == typeid(std::int64_t)) {
-    Store().SetLong(key, stat.Get<std::int64_t>());
+    sink.SetLong(key, stat.Get<std::int64_t>());
   } else if (type == typeid(engine::DateTime)) {
-    Store().SetLong(key, stat.Get<engine::DateTime>().Ticks());
+    sink.SetLong(key, stat.Get<engine::DateTime>().Ticks());
   } else {
     throw InvalidCastException("Wrong Type " + ShortTypeName(type) + " in default player data dictionary ");
   }
-  Log().Debug("Value " + stat.ToText() + " with Key " + key + " Saved");
+  PlayerStats::Log().Debug("Value " + stat.ToText() + " with Key " + key + " Saved");
 }
+}  // namespace
+
+void PlayerStats::WriteKey(const std::string& key, const BaseStat& stat) { WriteStat(Store(), key, stat); }
 
 void PlayerStats::SaveDirtyStats() {
-  StatDictionary* dict = Stats();
-  if (!dict) return;
-  for (const auto& [key, stat] : *dict) {
-    if (!stat || !stat->IsDirty()) continue;
-    WriteKey(key, *stat);
-    stat->SetIsDirty(false);
-    Log().Debug(" " + key + " stat saved as " + ShortTypeName(stat->GetStatType()));
-  }
+  if (!WriteDirtyStats([](const std::string& key, const BaseStat& stat) { WriteKey(key, stat); })) return;
   // A value the file refused is held by the store until its next write; with nothing else
   // written for a while, try the file again here instead of waiting for the next change.
   if (!Store().IsDurable() && !Store().Flush()) Log().Warning("Stats are held in memory: the save file refuses writes");
+}
+
+void PlayerStats::SaveDirtyStats(engine::storage::WriteBatch& batch) {
+  WriteDirtyStats([&batch](const std::string& key, const BaseStat& stat) { WriteStat(batch.Obscured(), key, stat); });
+}
+
+bool PlayerStats::WriteDirtyStats(const std::function<void(const std::string&, const BaseStat&)>& write) {
+  StatDictionary* dict = Stats();
+  if (!dict) return false;
+  for (const auto& [key, stat] : *dict) {
+    if (!stat || !stat->IsDirty()) continue;
+    write(key, *stat);
+    stat->SetIsDirty(false);
+    Log().Debug(" " + key + " stat saved as " + ShortTypeName(stat->GetStatType()));
+  }
+  return true;
 }
 
 void PlayerStats::OnAppQuit() { SaveDirtyStats(); }

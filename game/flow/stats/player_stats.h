@@ -8,6 +8,7 @@
 // real time. The game also saves on pause and quit, and right after the changes it cannot afford
 // to lose (see PlayerData). The dictionary, and so every stat, belongs to the current world.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@
 #include "game/flow/stats/base_stat.h"
 #include "sdk/support/log/kel_log.h"
 #include "sdk/support/utils/serializable_dictionary.h"
+
+namespace engine::storage {
+class WriteBatch;
+}
 
 namespace Orvanta::Plugins::OrvStats {
 
@@ -93,6 +98,9 @@ class PlayerStats : public detail::StatFront<PlayerStats> {
   static bool HasStat(const std::string& statKey);
   // Writes every dirty stat and clears its flag.
   static void SaveDirtyStats();
+  // Adds the writes of every dirty stat to `batch` and clears their flags: the stats are then
+  // saved when the batch is committed, together with the rest of it.
+  static void SaveDirtyStats(engine::storage::WriteBatch& batch);
   // Saves the dirty stats.
   static void OnAppQuit();
   // Saves the dirty stats when the application is paused.
@@ -106,6 +114,8 @@ class PlayerStats : public detail::StatFront<PlayerStats> {
   static const detail::StatAccess& Access();
   static void LoadKey(const std::string& key);
   static void WriteKey(const std::string& key, const Models::BaseStat& stat);
+  // Hands every dirty stat to `write` and clears its flag; false before Initialize.
+  static bool WriteDirtyStats(const std::function<void(const std::string&, const Models::BaseStat&)>& write);
   static engine::Routine SaveRoutine(float waitSeconds);
 };
 
