@@ -1,5 +1,7 @@
 #include "sdk/gm/kel_gm_session_reporting.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/net/form_fields.h"
@@ -78,6 +80,7 @@ KelGmSessionReporting::KelGmSessionReporting() {
       [this](Models::IDFAAuthorizationStatus s) { OnAuthorizationStatusChanged(s); });
   _nativePromptConnection = KelGmIDFAController::IDFANativeUiAuthorizationInitiated().Connect(
       [this](bool atStart, bool isInitial, int count) { OnIDFANativeUiAuthorizationInitiated(atStart, isInitial, count); });
+  _quitConnection = KelGm::ControllerEvents().ApplicationQuit.Connect([this] { OnApplicationQuit(); });
   std::weak_ptr<int> alive = _alive;
   KelGmControllerBase::DoAfterInitialized([this, alive] {
     if (!alive.expired()) OnClientReady();
@@ -125,6 +128,27 @@ void KelGmSessionReporting::SetUpdatedSessionDataKeyString(const std::string& ke
 }
 int KelGmSessionReporting::Duration() const { return Store().GetInt(_durationKey, 0); }
 void KelGmSessionReporting::SetDuration(int seconds) { Store().SetInt(_durationKey, seconds); }
+std::int64_t KelGmSessionReporting::LastSessionKeySeconds() const {
+  const std::string text = Store().GetString(_lastSessionKeySecondsKey, "0");
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+}
+
+std::string KelGmSessionReporting::NextSessionKey(const SentSessionDataContainer& pending) {
+  const std::string player = std::to_string(KelGm::PlayerId()) + "_";
+  std::int64_t seconds = std::max(KelGm::ServerTimeNow().ToUnixTimeSeconds(), LastSessionKeySeconds() + 1);
+  // Pending reports of a run before the last key was remembered may hold later seconds.
+  auto taken = [&](const std::string& key) {
+    for (const SentSessionData& s : pending.impressionDataList)
+      if (s.k == key) return true;
+    return false;
+  };
+  while (taken(player + std::to_string(seconds))) ++seconds;
+  // Stored before the record that uses it: a stop in between skips a second and reuses none.
+  Store().SetString(_lastSessionKeySecondsKey, std::to_string(seconds));
+  return player + std::to_string(seconds);
+}
 
 // ---- impressions
 
@@ -187,6 +211,14 @@ void KelGmSessionReporting::HandleTimerAndReportSession(bool shouldStop) {
   } else if (!shouldStop && !_stopwatch.IsRunning()) {
     RestartTimer();
   }
+}
+
+void KelGmSessionReporting::OnApplicationQuit() {
+  _stopwatch.Stop();
+  const int seconds = ElapsedRounded();
+  _stopwatch.Reset();
+  // Nothing can be sent any more: the seconds wait in the store for the next run's report.
+  if (seconds > 0) SetDuration(Duration() + seconds);
 }
 
 void KelGmSessionReporting::OnPauseStateChanged(bool paused) { HandleTimerAndReportSession(paused); }
@@ -301,16 +333,8 @@ engine::Routine KelGmSessionReporting::ImpressionBasedReport(KelGmSessionReporti
   SentSessionDataContainer pending = ReadPending(self->SentSessionDataText(), self->_log);
   const std::string raw = self->RawImpressionData();
   if (d > 0 || raw != "{}") {
-    std::int64_t seconds = KelGm::ServerTimeNow().ToUnixTimeSeconds();
-    // Two reports within one second would share a key and the backend would keep only one.
-    auto taken = [&](const std::string& key) {
-      for (const SentSessionData& s : pending.impressionDataList)
-        if (s.k == key) return true;
-      return false;
-    };
-    std::string key = std::to_string(KelGm::PlayerId()) + "_" + std::to_string(seconds);
-    while (taken(key)) key = std::to_string(KelGm::PlayerId()) + "_" + std::to_string(++seconds);
-    pending.impressionDataList.push_back(SentSessionData{key, d, raw});
+    // Two reports with one key would be one to the backend, which keeps the first it got.
+    pending.impressionDataList.push_back(SentSessionData{self->NextSessionKey(pending), d, raw});
     self->_log.Debug(Fill("NewSessionData: Duration: {0}, ImpressionData: {1} ", {std::to_string(d), raw}));
     self->SetSentSessionDataText(engine::serial::ToJson(pending).value);
     self->ClearImpressionData();

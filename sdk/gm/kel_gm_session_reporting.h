@@ -10,8 +10,12 @@
 // "updateSession", unanswered.
 //
 // Each second of play is reported once: the stopwatch starts again from zero after every report,
-// and the interval skips while it is stopped (the game is paused or unfocused).
+// and the interval skips while it is stopped (the game is paused or unfocused). At the
+// application's quit the seconds since the last report go into the stored total
+// ("gmSessionDuration"), which the next run reports. Report keys are unique per install: each
+// takes a server second later than the last key's ("gmLastSessionKeySeconds").
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +104,9 @@ class KelGmSessionReporting {
   static constexpr const char* _sentImpressionDataKey = "gmSentImpressionData";
   static constexpr const char* _updatedSessionDataKeys = "gmUpdatedSessionDataKeys";
   static constexpr const char* _durationKey = "gmSessionDuration";
+  // The server second of the last report key this install made (decimal text): a key is never
+  // made twice, even for reports in one second or across a restart.
+  static constexpr const char* _lastSessionKeySecondsKey = "gmLastSessionKeySeconds";
   static constexpr double _requestTimeout = 10;
   // Routine keys: one interval, one report and one confirmation at a time.
   static constexpr const char* IntervalRoutineKey = "KelGmSessionReporting<SendSessionDataInInterval>";
@@ -122,6 +129,8 @@ class KelGmSessionReporting {
 
   void OnPauseStateChanged(bool paused);
   void OnFocusStateChanged(bool focused);
+  // Keeps the play seconds not yet reported in the stored total, for the next run to report.
+  void OnApplicationQuit();
   void OnAuthorizationStatusChanged(Models::IDFAAuthorizationStatus status);
   void OnIDFANativeUiAuthorizationInitiated(bool atStart, bool isInitial, int count);
 
@@ -147,6 +156,8 @@ class KelGmSessionReporting {
   // Play seconds not yet in a pending report.
   int Duration() const;
   void SetDuration(int seconds);
+  // The server second of the last key made; 0 when none was.
+  std::int64_t LastSessionKeySeconds() const;
 
   bool IsIntervalRoutineRunning() const;
   bool IsSessionDataUpdateInProgress() const { return _isSessionDataUpdateInProgress; }
@@ -161,6 +172,8 @@ class KelGmSessionReporting {
                                                bool updateDuration);
   static engine::Routine NotifyServerWithKeysRoutine(KelGmSessionReporting* self, std::weak_ptr<int> alive);
   void StoreImpressions();
+  // A key for a new report: this second or the first later one no earlier key took; remembered.
+  std::string NextSessionKey(const SentSessionDataContainer& pending);
   void OnClientReady();
   void OnHandshake();
   int ElapsedRounded() const;
@@ -178,6 +191,7 @@ class KelGmSessionReporting {
   engine::ScopedConnection _nativePromptConnection;
   engine::ScopedConnection _pauseConnection;
   engine::ScopedConnection _focusConnection;
+  engine::ScopedConnection _quitConnection;
 };
 
 }  // namespace KelvoGM

@@ -164,6 +164,60 @@ TEST_F(SessionReportingTest, AReportSurvivesARestartAndIsSentAtTheNextHandshake)
   EXPECT_EQ(Sent(sends[0])[0], std::make_pair(Key(kStartUnix + 20), 20));
 }
 
+TEST_F(SessionReportingTest, AKeyIsNeverMadeTwiceEvenAcrossARestartInTheSameServerSecond) {
+  StartClient();
+  Run(5);
+  Pause(true);
+  Run(0.2);
+  auto sends = Calls("updateSessionData");
+  ASSERT_EQ(sends.size(), 1u);
+  const std::string first = Sent(sends[0])[0].first;
+  EXPECT_EQ(first, Key(kStartUnix + 5));
+  Ok(sends[0]);
+  Run(0.2);
+  Ok(Calls("updateSessionDataSuccess")[0]);
+  Run(0.2);
+  ASSERT_EQ(reporter().UpdatedSessionDataKeyString(), "");
+
+  // The next run's clock stands a little earlier (a corrected device clock, or a fast restart):
+  // its first report falls in the second of the last key.
+  NewWorld();
+  world().GetService<engine::UtcClock>().Set(engine::DateTime::FromUnixTimeSeconds(kStartUnix + 2));
+  InitializeClient();
+  Run(0.1);
+  CompleteHandshake(kAnswer);
+  Run(3);
+  Pause(true);
+  Run(0.2);
+  sends = Calls("updateSessionData");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(Sent(sends[0]), (std::vector<std::pair<std::string, int>>{{Key(kStartUnix + 6), 3}}));
+}
+
+TEST_F(SessionReportingTest, SecondsPlayedSinceTheLastReportAreKeptAtQuitAndReportedByTheNextRun) {
+  StartClient();
+  Run(30.5);
+  auto sends = Calls("updateSessionData");
+  ASSERT_EQ(sends.size(), 1u);
+  Ok(sends[0]);
+  Run(0.2);
+  Ok(Calls("updateSessionDataSuccess")[0]);
+  Run(14.3);  // 45 s in all
+  KelGm::ControllerEvents().ApplicationQuit.Raise();
+  EXPECT_EQ(reporter().Duration(), 15);
+  EXPECT_EQ(Calls("updateSessionData").size(), 1u) << "nothing is sent at quit";
+
+  NewWorld();
+  StartClient();
+  Run(0.2);
+  sends = Calls("updateSessionData");
+  ASSERT_EQ(sends.size(), 1u);
+  auto sent = Sent(sends[0]);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, 15);
+  EXPECT_EQ(reporter().Duration(), 0);
+}
+
 TEST_F(SessionReportingTest, ImpressionsAggregateByNetworkAndFormatKeepingTheFirstGroupType) {
   StartClient();
   reporter().SaveAdWatched(ImpressionData{"first", "net", "rv", 1, 0.1});

@@ -13,6 +13,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/world.h"
+#include "engine/datetime/utc_clock.h"
 #include "engine/platform/device.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
@@ -256,6 +257,53 @@ TEST_F(GmClientIntegrationTest, ASessionReportSurvivesARestartWhileTheServerIsDo
   EXPECT_EQ(server_->RequestCount("updateSessionData"), 1);
   EXPECT_EQ(KelGm::SessionReporting()->SentSessionDataText(), "{}");
   EXPECT_EQ(KelGm::SessionReporting()->UpdatedSessionDataKeyString(), "");
+}
+
+TEST_F(GmClientIntegrationTest, FiveReportsInOneServerSecondAreStoredAsFive) {
+  StartGame();
+  // The device clock stands still: every report falls in the server second of the handshake.
+  world_->GetService<engine::UtcClock>().Set(engine::DateTime::FromUnixTimeSeconds(1'800'000'000));
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  ClientReady();
+  const std::int64_t player = KelGm::PlayerId();
+  auto& reporter = *KelGm::SessionReporting();
+  for (int report = 1; report <= 5; ++report) {
+    world_->GetService<engine::UtcClock>().Set(engine::DateTime::FromUnixTimeSeconds(1'800'000'000));
+    world_->RunFor(2, 0.1);
+    KelGm::ControllerEvents().PauseStateChanged.Raise(true);
+    // Accepted and confirmed before the next one is made.
+    ASSERT_TRUE(RunUntil([&] { return server_->store().SessionCount(player, true) >= report; }, 10)) << report;
+    ASSERT_TRUE(RunUntil([&] { return reporter.UpdatedSessionDataKeyString().empty(); }, 10)) << report;
+    KelGm::ControllerEvents().PauseStateChanged.Raise(false);
+  }
+  const std::vector<SessionRecord> got = server_->store().Sessions(player);
+  ASSERT_EQ(got.size(), 5u);
+  for (const SessionRecord& r : got) EXPECT_EQ(r.duration, 2) << r.key;
+}
+
+TEST_F(GmClientIntegrationTest, PlayTimeBeforeAQuitIsHeldOnceAfterTheNextStart) {
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  ClientReady();
+  const std::int64_t player = KelGm::PlayerId();
+  RunUntil([] { return false; }, 45);  // the interval reports 30 s on the way
+  KelGm::ControllerEvents().ApplicationQuit.Raise();
+
+  StartGame();
+  ASSERT_TRUE(RunUntil([] { return KelGm::IsInitialized(); }, 10));
+  ClientReady();
+  auto total = [&] {
+    std::int64_t seconds = 0;
+    for (const SessionRecord& r : server_->store().Sessions(player)) seconds += r.duration;
+    return seconds;
+  };
+  ASSERT_TRUE(RunUntil([&] { return total() >= 45; }, 10)) << total();
+  RunUntil([] { return false; }, 12);  // nothing more should come
+  const std::vector<SessionRecord> got = server_->store().Sessions(player);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].duration, 30);
+  EXPECT_EQ(got[1].duration, 15);
+  EXPECT_TRUE(got[1].confirmed);
 }
 
 TEST_F(GmClientIntegrationTest, AWrongSecretKeyNeverInitializesAndIsNeverLogged) {
