@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/varnhold/autoplay_test_support.h"
+#include <nlohmann/json.hpp>
+
 #include "engine/storage/database.h"
+#include "engine/storage/key_value_store.h"
 #include "engine/storage/obscured_store.h"
 #include "engine/storage/test_temp_dir.h"
 #include "tools/gm-server/gm_server.h"
@@ -125,6 +129,50 @@ TEST_F(UpdateRequiredServerTest, TheGameOpensTheUpdateRequiredPopup) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Min Client Version requirement does NOT satisfied!"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Content Opened: UpdateRequiredPopup"), std::string::npos) << run.output;
+}
+
+// The game time a run ended at, from its quit line; -1 when it printed none.
+double QuitSeconds(const std::string& output) {
+  const std::size_t at = output.find("Varnhold: quit after ");
+  unsigned long long frames = 0;
+  double seconds = -1;
+  if (at == std::string::npos || std::sscanf(output.c_str() + at, "Varnhold: quit after %llu frames, %lf s", &frames,
+                                             &seconds) != 2)
+    return -1;
+  return seconds;
+}
+
+TEST_F(AutoplayServerTest, EveryRunsPlayTimeIsCountedOnceAcrossQuits) {
+  // The simulated clock runs many report intervals into one second of the server's clock, and
+  // each run ends between two intervals.
+  double played = 0, levelSeconds = 0;
+  for (int levels : {2, 1}) {
+    GameRun run = PlayLevels(levels);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.levels.size(), static_cast<std::size_t>(levels)) << run.output;
+    const double seconds = QuitSeconds(run.output);
+    ASSERT_GT(seconds, 0) << run.output;
+    played += seconds;
+    for (const LevelLine& l : run.levels) levelSeconds += l.seconds;
+  }
+  // What the server holds, what is still on its way and what the last run kept for the next.
+  std::int64_t counted = 0;
+  std::set<std::string> held;
+  for (const SessionRecord& r : store_->Sessions(1)) {
+    counted += r.duration;
+    held.insert(r.key);
+  }
+  auto db = engine::storage::Database::OpenInDirectory(data());
+  ASSERT_TRUE(db);
+  engine::storage::KeyValueStore saved(db);
+  nlohmann::json pending = nlohmann::json::parse(saved.GetString("gmSentImpressionData", "{}"));
+  for (const auto& r : pending.value("impressionDataList", nlohmann::json::array()))
+    if (!held.count(r["k"].get<std::string>())) counted += r["d"].get<std::int64_t>();
+  counted += saved.GetInt("gmSessionDuration", 0);
+  // Play is counted from the moment the game is ready, before its first level starts; each report
+  // rounds to whole seconds.
+  EXPECT_GE(static_cast<double>(counted), levelSeconds - 3) << "played " << played;
+  EXPECT_LE(static_cast<double>(counted), played + 3) << "levels " << levelSeconds;
 }
 
 }  // namespace
