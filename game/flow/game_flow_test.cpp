@@ -179,7 +179,10 @@ TEST_F(GameFlowTest, TheGameOverPanelComesOneGameSecondAfterTheEndWithCoinsFrom1
     ASSERT_TRUE(UntilPlaying());
     EXPECT_EQ(data().CurrencyAmount(), coinsBefore + params->EarnedCoin);
   }
-  EXPECT_TRUE(log_.Contains("GameoverPanel"));
+  // One line per level: the flow writes it, the panel it opens does not.
+  std::size_t lines = 0;
+  for (const auto& l : log_.lines()) lines += l.text.find("GameoverPanel") != std::string::npos;
+  EXPECT_EQ(lines, 8u);
 }
 
 TEST_F(GameFlowTest, FadesRunOnRealTimeAndTheWaitBeforeTheGameOverPanelOnGameTime) {

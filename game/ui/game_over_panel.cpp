@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/ui_tweens.h"
@@ -41,7 +40,6 @@ void GameOverPanel::Open(std::shared_ptr<KelvoNavigation::Models::PanelParams> p
     return;
   }
   if (_params->EarnedCoin == -1) _params->EarnedCoin = engine::Random::Range(100, 200) * 10;
-  engine::log::Message("GameoverPanel");
   if (_isFirstOpen) {
     _isFirstOpen = false;
     InitializePanel();
