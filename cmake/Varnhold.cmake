@@ -38,13 +38,14 @@ endfunction()
 # varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER] [LABEL L] [TIMEOUT S]): one GoogleTest
 # executable, each test a ctest case. USES_GPU_DRIVER turns leak checking off for it: the system's
 # OpenGL drivers keep allocations that they free only at process exit, in libraries LeakSanitizer
-# cannot see into. LABEL tags its cases (the presets leave out "soak"); TIMEOUT is in seconds.
+# cannot see into. LABEL tags its cases (the presets leave out "soak"); TIMEOUT is in seconds. A
+# case that skips itself (GTEST_SKIP) is reported as skipped, not as passed.
 function(varnhold_test name)
   if(NOT VARNHOLD_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "USES_GPU_DRIVER" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
-  set(test_props "")
+  set(test_props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_USES_GPU_DRIVER)
     list(APPEND test_props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()
@@ -54,9 +55,7 @@ function(varnhold_test name)
   if(ARG_TIMEOUT)
     list(APPEND test_props TIMEOUT "${ARG_TIMEOUT}")
   endif()
-  if(test_props)
-    list(PREPEND test_props PROPERTIES)
-  endif()
+  list(PREPEND test_props PROPERTIES)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})

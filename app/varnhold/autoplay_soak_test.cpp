@@ -1,6 +1,8 @@
 // A hundred levels in one run of the game executable on its autoplay (./test.sh soak, under the
 // sanitizers): no error on the way, a plausible level sequence, and memory that stays flat from
-// the tenth level to the last. Long, so it carries the "soak" label the ordinary runs leave out.
+// the tenth level to the last. Long, so it carries the "soak" label the ordinary runs leave out,
+// and skips itself unless VARNHOLD_SOAK=1 asks for it (the soak preset sets it), so that a plain
+// ctest leaves it out too.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,8 @@ struct Memory {
 };
 
 TEST(AutoplaySoakTest, AHundredLevelsRunWithoutErrorAndMemoryStaysFlat) {
+  const char* asked = std::getenv("VARNHOLD_SOAK");
+  if (!asked || std::string(asked) != "1") GTEST_SKIP() << "a long run: ./test.sh soak, or VARNHOLD_SOAK=1";
   engine::storage::testing::TempDir data;
   Memory warm, end;
   auto sample = [](int pid) { return Memory{ProcessMemoryKb(pid, "VmRSS"), ProcessMemoryKb(pid, "VmHWM")}; };
