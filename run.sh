@@ -5,9 +5,37 @@
 # 0600) that both share; it stops when the game exits.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+# Help builds, starts and writes nothing. The game's part is app/varnhold/help.txt, which a test
+# holds equal to the executable's own --help.
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help)
+      cat <<'EOF'
+./run.sh [OPTIONS]: builds the game and starts it, with the development backend beside it.
+
+It installs missing Debian packages (scripts/install-deps.sh), builds the release preset into
+build/release (the first build takes a few minutes) and starts tools/gm-server on 127.0.0.1, port
+8787 unless that is taken, with its database (gm-server.sqlite), log (gm-server.log) and a random
+key (gm-secret.key, mode 0600) in the game's data folder. The game reaches it through
+VARNHOLD_GM_URL; it stops when the game exits.
+
+Without options it opens a window where there is a display (DISPLAY or WAYLAND_DISPLAY). Without
+one it plays three levels by itself on the simulated clock (--headless --fast --levels 3
+--max-seconds 600): a line per finished level on standard output, a progress line every 5 s of
+game time on standard error.
+
+The options go to the game:
+
+EOF
+      cat app/varnhold/help.txt
+      exit 0
+      ;;
+  esac
+done
+
 scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target varnhold gm-server
+scripts/build.sh release --target varnhold gm-server
 
 # The game's data folder: --data-dir when given, else the XDG rule the game itself follows.
 data_dir=""

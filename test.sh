@@ -3,8 +3,8 @@
 # (beside a throwaway PostgreSQL cluster unless GM_TEST_PG_URL names one)
 #   debug, asan: every test but the soak run (asan: under AddressSanitizer and UBSan)
 #   soak:        the sanitizer build's long runs only: a hundred autoplay levels, memory held flat
-# Quiet when all is well (the closing summary only; soak also its figures); a failed build or test
-# is shown in full.
+# Quiet when all is well (the build's progress while it runs, then the closing summary only; soak
+# also its figures); a failed build or test is shown in full.
 set -euo pipefail
 cd "$(dirname "$0")"
 preset="${1:-debug}"
@@ -18,12 +18,7 @@ if [ -z "${GM_TEST_PG_URL:-}" ]; then
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! cmake --preset "$build" >"$log" 2>&1; then
-  cat "$log"; echo "test.sh: configure failed" >&2; exit 1
-fi
-if ! cmake --build --preset "$build" -j "$(nproc)" >"$log" 2>&1; then
-  cat "$log"; echo "test.sh: build failed" >&2; exit 1
-fi
+scripts/build.sh "$build"
 start=$SECONDS
 if ! ctest --preset "$preset" -j "$(nproc)" --output-on-failure "$@" >"$log" 2>&1; then
   # Everything but the lines of tests that started or passed: the failures with their output, and the summary.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -129,6 +131,75 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
   for (const char* part : {"--screenshot-at", "Exit status", "2 for bad options", "VARNHOLD_CONTENT_ROOT", "N=60",
                            "PATH=Scenes/Boot", "SECONDS=1"})
     EXPECT_NE(msg.find(part), std::string::npos) << part << " missing from\n" << msg;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// run.sh prints this file as the game's part of its help, without building anything.
+TEST_F(AppTest, TheHelpFileIsTheExecutablesOwnHelp) {
+  RunResult r = RunShell(std::string("'") + VARNHOLD_EXECUTABLE + "' --help");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, ReadFile(std::filesystem::path(VARNHOLD_SOURCE_DIR) / "app/varnhold/help.txt"))
+      << "after changing the options: build/debug/app/varnhold/varnhold --help > app/varnhold/help.txt";
+}
+
+// True when `word` stands in `text` with no letter or digit joined to it.
+bool HasWord(const std::string& text, const std::string& word) {
+  auto joined = [&](std::size_t i) { return i < text.size() && std::isalnum(static_cast<unsigned char>(text[i])); };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    if ((at == 0 || !joined(at - 1)) && !joined(at + word.size())) return true;
+  return false;
+}
+
+// Every key a config file may hold is named in the help, and the file takes each of them.
+TEST_F(AppTest, TheHelpNamesEveryConfigKey) {
+  AppOptions o;
+  std::string help;
+  ASSERT_EQ(Parse({"--help"}, o, help), ParseResult::ExitOk);
+  const struct {
+    const char* key;
+    const char* value;
+  } keys[] = {{"width", "400"},    {"height", "800"},        {"multiTouch", "false"},    {"vsync", "0"},
+              {"targetFrameRate", "30"}, {"dataDir", "\"/d\""}, {"seed", "3"},          {"scene", "\"Scenes/Boot\""},
+              {"contentRoot", "\"/c\""}, {"debugLog", "true"},  {"gm", "\"gm.json\""}};
+  for (const auto& k : keys) {
+    const std::filesystem::path file = dir / (std::string(k.key) + ".json");
+    std::ofstream(file) << "{\"" << k.key << "\": " << k.value << "}";
+    std::string msg;
+    EXPECT_EQ(Parse({"--config", file.c_str()}, o, msg), ParseResult::Run) << k.key << ": " << msg;
+    EXPECT_TRUE(HasWord(help, k.key)) << k.key << " missing from\n" << help;
+  }
+}
+
+// ./run.sh --help in an empty home, with every program a build or an install would run replaced by
+// one that leaves a mark: the help comes out, and nothing is built, installed, started or written.
+TEST_F(AppTest, RunScriptHelpBuildsStartsAndWritesNothing) {
+  namespace fs = std::filesystem;
+  const fs::path bin = dir / "bin", home = dir / "home", marks = dir / "marks";
+  fs::create_directories(bin);
+  fs::create_directories(home);
+  for (const char* tool : {"cmake", "ninja", "ctest", "apt-get", "dpkg-query", "sudo"}) {
+    std::ofstream(bin / tool) << "#!/bin/sh\necho " << tool << " >> '" << marks.string() << "'\n";
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  const std::string source = VARNHOLD_SOURCE_DIR;
+  for (const char* ask : {"--help", "-h", "--headless --help"}) {
+    RunResult r = RunShell("cd '" + home.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.string() +
+                           "' XDG_DATA_HOME='" + (home / "data").string() + "' PATH='" + bin.string() +
+                           ":/usr/bin:/bin' '" + source + "/run.sh' " + ask + " 2>&1");
+    EXPECT_EQ(r.status, 0) << ask << "\n" << r.output;
+    EXPECT_NE(r.output.find("Without options it opens a window"), std::string::npos) << ask << "\n" << r.output;
+    const std::string game = ReadFile(fs::path(source) / "app/varnhold/help.txt");
+    EXPECT_TRUE(r.output.size() > game.size() && r.output.compare(r.output.size() - game.size(), game.size(), game) == 0)
+        << ask << ": the game's help should close it\n" << r.output;
+    EXPECT_FALSE(fs::exists(marks)) << ask << " ran: " << ReadFile(marks);
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(home)) written.push_back(e.path().string());
+    EXPECT_TRUE(written.empty()) << ask << " wrote " << written.front();
+  }
 }
 
 TEST_F(AppTest, ConfigFileIsAppliedAndTheCommandLineWins) {

@@ -13,10 +13,26 @@
 namespace varnhold {
 namespace {
 
-constexpr const char* kExitCodes =
+// What the options cannot say: the config file's keys, the environment, the keys and the exit status.
+constexpr const char* kFooter =
+    "--config FILE holds a JSON object with any of: width, height, multiTouch (true or false), vsync,\n"
+    "targetFrameRate, dataDir, seed, scene, contentRoot, debugLog (true or false), each with the type\n"
+    "and range of its option, and gm (the backend settings file, relative to the config file; default\n"
+    "config/gm.json). The command line wins over the file.\n"
+    "\n"
+    "Environment:\n"
+    "  XDG_DATA_HOME          the data folder is $XDG_DATA_HOME/varnhold when it is an absolute path\n"
+    "  VARNHOLD_CONTENT_ROOT  the content folder when --content-root is not given\n"
+    "  VARNHOLD_GM_URL, VARNHOLD_GM_GAME_ID, VARNHOLD_GM_SECRET_KEY\n"
+    "                         the backend's address, the game's id and its secret key, over the\n"
+    "                         backend settings file\n"
+    "  VARNHOLD_PILOT         reckless: the autoplay never brakes\n"
+    "\n"
+    "In a window: the first press of the mouse button (or a finger) starts the truck; holding it, or\n"
+    "the space bar, brakes. F3 shows and hides the debug options panel.\n"
+    "\n"
     "Exit status: 0 after a normal quit, 2 for bad options or settings, 3 when the content cannot be\n"
-    "loaded, 4 when the video system fails or a requested screenshot cannot be written.\n"
-    "Environment: VARNHOLD_CONTENT_ROOT names the content folder when --content-root is not given.";
+    "loaded, 4 when the video system fails or a requested screenshot cannot be written.";
 
 struct IntRange {
   long long min, max;
@@ -172,8 +188,9 @@ struct RawNumbers {
 ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::string& message) {
   const AppOptions defaults;
   CLI::App app{"Varnhold: a downhill truck game. Hold the mouse button, a finger or space to brake."};
+  app.name("varnhold");  // the usage line reads the same whatever path started it
   app.set_version_flag("--version", "Varnhold 1.0");
-  app.footer(kExitCodes);
+  app.footer(kFooter);
   std::string config;
   app.add_option("--config", config, "JSON settings file, applied before the other options")->check(CLI::ExistingFile);
   AppOptions cli;  // collected separately so the command line wins over the config file
@@ -181,14 +198,14 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   app.add_flag("--headless", cli.headless, "Run without a window (also when no display is found)");
   auto* dataDir = app.add_option("--data-dir", cli.dataDir, "Folder for saved progress")
                       ->type_name("DIR")
-                      ->default_str("$XDG_DATA_HOME/varnhold");
+                      ->default_str("$XDG_DATA_HOME/varnhold, else ~/.local/share/varnhold");
   app.add_flag("--debug-log", cli.debugLog, "Write debug lines, frame and load summaries");
   auto* seedOpt = app.add_option("--seed", raw.seed, "Seed of the random source (0 to 4294967295)")
                       ->type_name("N")
                       ->default_str("from the clock");
   auto* maxOpt = app.add_option("--max-seconds", raw.maxSeconds, "Quit after this many seconds of game time")
                      ->type_name("SECONDS")
-                     ->default_str("never; 20 for headless autoplay without --levels");
+                     ->default_str("never; 20 headless without --levels or --screenshot");
   auto* shotOpt = app.add_option("--screenshot", cli.screenshotFile, "Write a PNG of one frame to this file")->type_name("FILE");
   auto* atOpt = app.add_option("--screenshot-at", raw.screenshotAt, "Seconds into the run for --screenshot")
                     ->type_name("SECONDS")
@@ -200,7 +217,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   auto* sceneOpt = app.add_option("--scene", cli.scene, "Scene to load (a content path)")->type_name("PATH")->default_str(defaults.scene);
   auto* rootOpt = app.add_option("--content-root", cli.contentRoot, "Folder holding the content files")
                       ->type_name("DIR")
-                      ->default_str("$VARNHOLD_CONTENT_ROOT, else content/ beside the program");
+                      ->default_str("$VARNHOLD_CONTENT_ROOT, else content/ beside the program or above it");
   auto* widthOpt = app.add_option("--width", raw.width, "Window width in pixels")->type_name("N")->default_str(std::to_string(defaults.width));
   auto* heightOpt =
       app.add_option("--height", raw.height, "Window height in pixels")->type_name("N")->default_str(std::to_string(defaults.height));
