@@ -46,6 +46,11 @@ bool ReadNumbers(const Json& j, std::size_t n, float* out, std::string_view type
             (j.is_array() ? "an array of " + std::to_string(j.size()) + " values" : JsonTypeName(j)));
     return false;
   }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!FitsFloat<float>(j[i])) {
+      c.Error("value " + j[i].dump() + " is out of range");
+      return false;
+    }
   for (std::size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
   return true;
 }
@@ -81,6 +86,11 @@ std::optional<Color> ReadColor(const Json& j, CompileContext& c) {
     c.Error("expected Color (\"#RRGGBB\", \"#RRGGBBAA\" or an array of 3 or 4 numbers), got " + JsonTypeName(j));
     return std::nullopt;
   }
+  for (const Json& channel : j)
+    if (!FitsFloat<float>(channel)) {
+      c.Error("value " + channel.dump() + " is out of range");
+      return std::nullopt;
+    }
   return Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
 }
 
@@ -95,6 +105,11 @@ std::optional<Keyframe> ReadKey(const Json& j, CompileContext& c) {
               (j.is_array() ? "an array of " + std::to_string(j.size()) + " values" : JsonTypeName(j)));
       return std::nullopt;
     }
+    for (const Json& number : j)
+      if (!FitsFloat<float>(number)) {
+        c.Error("value " + number.dump() + " is out of range");
+        return std::nullopt;
+      }
     k.time = j[0].get<float>();
     k.value = j[1].get<float>();
     if (j.size() == 4) {
@@ -119,6 +134,9 @@ std::optional<Keyframe> ReadKey(const Json& j, CompileContext& c) {
       ok = false;
     } else if (!it->is_number()) {
       c.Error("\"" + it.key() + "\" must be a number, got " + JsonTypeName(*it));
+      ok = false;
+    } else if (!FitsFloat<float>(*it)) {
+      c.Error("\"" + it.key() + "\": value " + it->dump() + " is out of range");
       ok = false;
     } else {
       *slot = it->get<float>();
@@ -331,6 +349,21 @@ bool ComponentIsA(const ComponentRegistry& r, const ComponentType& type, std::ty
 }
 
 const std::string& ComponentTypeName(const ComponentType& type) { return type.name(); }
+
+bool CheckRange(const Json& j, long long min, long long max, CompileContext& c) {
+  if (!j.is_number_integer()) return true;
+  bool inside = false;
+  if (j.is_number_unsigned()) {
+    std::uint64_t u = j.get<std::uint64_t>();
+    inside = max >= 0 && u <= static_cast<std::uint64_t>(max) && static_cast<long long>(u) >= min;
+  } else {
+    std::int64_t i = j.get<std::int64_t>();
+    inside = i >= min && i <= max;
+  }
+  if (!inside)
+    c.Error("value " + j.dump() + " is out of range; expected " + std::to_string(min) + " to " + std::to_string(max));
+  return inside;
+}
 
 bool CheckFieldNames(const Json* values, CompileContext& c, const std::vector<std::string>& declared) {
   if (!values) return true;

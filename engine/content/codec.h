@@ -169,6 +169,12 @@ std::string ComponentClassName(const ComponentRegistry& r, std::type_index type)
 template <class V, class Enable = void>
 struct Codec;
 
+// True when number `j` has a finite value as a V: a float field given 1e300 would hold infinity.
+template <class V>
+bool FitsFloat(const Json& j) {
+  return !j.is_number_float() || std::abs(j.get<double>()) <= static_cast<double>(std::numeric_limits<V>::max());
+}
+
 // Writes a fixed value; the Assign of every plain value.
 template <class V>
 Assign<V> Constant(V value) {
@@ -212,6 +218,10 @@ struct Codec<V, std::enable_if_t<std::is_floating_point_v<V>>> {
   static Assign<V> Compile(const Json& j, CompileContext& c) {
     if (!j.is_number()) {
       c.Error("expected float, got " + JsonTypeName(j));
+      return {};
+    }
+    if (!FitsFloat<V>(j)) {
+      c.Error("value " + j.dump() + " is out of range");
       return {};
     }
     return Constant(j.get<V>());

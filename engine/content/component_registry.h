@@ -59,11 +59,13 @@ class FieldTable {
     fields_.push_back(std::move(spec));
   }
   const std::vector<FieldSpec<T>>& fields() const { return fields_; }
-  bool Declares(std::string_view name) const {
-    for (const auto& f : fields_)
-      if (f.name == name) return true;
-    return false;
+  bool Declares(std::string_view name) const { return Find(name) != nullptr; }
+  FieldSpec<T>* Find(std::string_view name) {
+    for (auto& f : fields_)
+      if (f.name == name) return &f;
+    return nullptr;
   }
+  const FieldSpec<T>* Find(std::string_view name) const { return const_cast<FieldTable*>(this)->Find(name); }
 
   // Compiles a JSON object of field values (nullptr: none given). Unknown names are errors;
   // fields left out get their declared defaults.
@@ -81,6 +83,8 @@ class FieldTable {
 namespace content {
 // Reports every key of `values` that is not in `declared`; false when `values` is not an object.
 bool CheckFieldNames(const Json* values, CompileContext& c, const std::vector<std::string>& declared);
+// Reports a whole number outside [min, max]; true for every other value (its codec judges those).
+bool CheckRange(const Json& j, long long min, long long max, CompileContext& c);
 }  // namespace content
 
 template <class T>
@@ -113,6 +117,18 @@ class TypeBuilder {
   TypeBuilder& Property(std::string name, std::function<void(T&, V)> set) {
     return Add<V>(std::move(name), std::move(set), {});
   }
+  // Limits the field declared just before to whole numbers from `min` to `max`, checked at load:
+  // a count that sizes a pool or a loop is never taken on trust.
+  TypeBuilder& Range(long long min, long long max) {
+    FieldSpec<T>* spec = table_->Find(last_);
+    if (!spec) return *this;
+    spec->compile = [inner = std::move(spec->compile), min, max](const content::Json& j,
+                                                                 content::CompileContext& c) -> content::Assign<T> {
+      if (!content::CheckRange(j, min, max, c)) return {};
+      return inner(j, c);
+    };
+    return *this;
+  }
 
  private:
   template <class V>
@@ -130,10 +146,12 @@ class TypeBuilder {
       };
     };
     spec.applyDefault = std::move(applyDefault);
+    last_ = spec.name;
     table_->Add(std::move(spec));
     return *this;
   }
   FieldTable<T>* table_;
+  std::string last_;  // the field Range applies to
 };
 
 // A registered component type: makes instances and compiles their field values. The fields of

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "engine/serial/document_reader.h"
+
 namespace engine {
 
 namespace content {
@@ -115,57 +117,46 @@ std::optional<std::filesystem::path> ResolveResource(const std::filesystem::path
   return canonical;
 }
 
-std::pair<std::size_t, std::size_t> LineAndColumn(const std::string& text, std::size_t byte) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
 // Parses a content file, keeping key order and allowing comments. Duplicate keys are errors: the
 // parser would otherwise keep one of them silently and a designer's table would lose an entry.
 struct LoadStopped {};
 constexpr const char* kLoadStopped = "loading stopped (quit requested)";
 
-// Builds the document like the library's own reader, and also notes the first duplicate key and
-// polls the stop check. (The library's reader with a callback scans a whole array each time one
-// of its objects ends, which makes a scene of many roots quadratic to read.)
+// Builds the document like the library's own reader (nesting capped, the member being read kept
+// for messages), and also notes the first duplicate key and polls the stop check. (The library's
+// reader with a callback scans a whole array each time one of its objects ends, which makes a
+// scene of many roots quadratic to read.)
 class ContentSax {
  public:
-  ContentSax(Json& out, const ContentService& service) : dom_(out, /*allow_exceptions=*/true), service_(service) {}
+  ContentSax(Json& out, const ContentService& service) : doc_(out), service_(service) {}
   std::string duplicate;
+  const serial::DocumentSax& document() const { return doc_; }
 
-  bool null() { return Tick() && dom_.null(); }
-  bool boolean(bool v) { return Tick() && dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return Tick() && dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Tick() && dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return Tick() && dom_.number_float(v, s); }
-  bool string(Json::string_t& v) { return Tick() && dom_.string(v); }
-  bool binary(Json::binary_t& v) { return Tick() && dom_.binary(v); }
+  bool null() { return Tick() && doc_.null(); }
+  bool boolean(bool v) { return Tick() && doc_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return Tick() && doc_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Tick() && doc_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return Tick() && doc_.number_float(v, s); }
+  bool string(Json::string_t& v) { return Tick() && doc_.string(v); }
+  bool binary(Json::binary_t& v) { return Tick() && doc_.binary(v); }
   bool start_object(std::size_t n) {
     if (depth_ == open_.size()) open_.emplace_back();
     open_[depth_++].Clear();
-    return Tick() && dom_.start_object(n);
+    return Tick() && doc_.start_object(n);
   }
   bool key(Json::string_t& k) {
     if (depth_ > 0 && !open_[depth_ - 1].Insert(k) && duplicate.empty()) duplicate = k;
-    return dom_.key(k);
+    return doc_.key(k);
   }
   bool end_object() {
     if (depth_ > 0) --depth_;
-    return dom_.end_object();
+    return doc_.end_object();
   }
-  bool start_array(std::size_t n) { return Tick() && dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) { return Tick() && doc_.start_array(n); }
+  bool end_array() { return doc_.end_array(); }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
-    return dom_.parse_error(position, token, ex);
+    return doc_.parse_error(position, token, ex);
   }
 
  private:
@@ -197,7 +188,7 @@ class ContentSax {
     }
   };
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  serial::DocumentSax doc_;
   const ContentService& service_;
   std::vector<OpenObject> open_;  // open_[0, depth_) are the objects being read, outermost first
   std::size_t depth_ = 0;
@@ -208,21 +199,19 @@ std::optional<Json> ParseContent(const std::string& text, std::string& error, co
   try {
     Json j;
     ContentSax sax(j, service);
-    Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
+    serial::DocumentError failed;
+    std::optional<Json> read = serial::ReadDocument(text, j, sax, sax.document(), /*allowComments=*/true, failed);
+    if (!read) {
+      error = failed.Text();
+      return std::nullopt;
+    }
     if (!sax.duplicate.empty()) {
       error = "duplicate key '" + sax.duplicate + "'";
       return std::nullopt;
     }
-    return j;
+    return read;
   } catch (const LoadStopped&) {
     error = kLoadStopped;
-    return std::nullopt;
-  } catch (const Json::parse_error& e) {
-    auto [line, column] = LineAndColumn(text, e.byte);
-    std::string what = e.what();
-    std::size_t detail = what.find("syntax error");
-    error = "malformed JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
-            (detail == std::string::npos ? "" : ": " + what.substr(detail));
     return std::nullopt;
   }
 }

@@ -148,9 +148,12 @@ class ContentTest : public ::testing::Test {
     r.Register<Wheel>("Wheel");
     r.Register<Truck>("Truck");
     r.Register<Probe>("Probe");
-    r.Register<SpareWheel>("SpareWheel").Field("_spareCount", &SpareWheel::_spareCount, 1).Field("weight", &Part::weight, 7.0f);
+    r.Register<SpareWheel>("SpareWheel")
+        .Field("_spareCount", &SpareWheel::_spareCount, 1)
+        .Range(0, 8)
+        .Field("weight", &Part::weight, 7.0f);
     r.RegisterBase<Part>("Part").Field("weight", &Part::weight, 1.0f);
-    r.Record<Seat>("Seat").Field("wheel", &Seat::wheel).Field("slot", &Seat::slot, 0);
+    r.Record<Seat>("Seat").Field("wheel", &Seat::wheel).Field("slot", &Seat::slot, 0).Range(-1, 16);
   }
   ~ContentTest() override {
     g_events = nullptr;
@@ -492,6 +495,9 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
   std::string longTable;
   for (int i = 0; i < 40; ++i) longTable += "\"k" + std::to_string(i) + "\": \"v\", ";
   longTable += "\"k2\": \"again\"";
+  std::string deepObjects;
+  for (int i = 0; i < 5000; ++i) deepObjects += "{\"a\": ";
+  deepObjects += "1" + std::string(5000, '}');
   const std::vector<BadCase> cases = {
       {"unknown component type",
        {{"T", R"({"name": "R", "children": [{"name": "C", "components": [{"type": "Turck"}]}]})"}},
@@ -526,6 +532,57 @@ TEST_F(ContentTest, BrokenTemplatesNameFileObjectAndFieldAndCreateNothing) {
        {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_gears": 9999999999}}]})"}},
        "T",
        {"field '_gears'", "out of range"}},
+      {"number beyond any double",
+       {{"T", "{\"name\": \"R\",\n \"components\": [{\"type\": \"Truck\", \"fields\": {\"_speed\": 1e999}}]}"}},
+       "T",
+       {"T.json", "number 1e999 is out of range at line 2, column", "(in \"components[0].fields._speed\")"}},
+      {"number beyond a float",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_speed": -1e300}}]})"}},
+       "T",
+       {"T.json", "field '_speed'", "value -1e+300 is out of range"}},
+      {"number beyond a float in a vector",
+       {{"T", R"({"name": "R", "transform": {"position": [0, 1e39, 0]}})"}},
+       "T",
+       {"T.json", "field 'transform.position'", "value 1e+39 is out of range"}},
+      {"number beyond a float in a colour",
+       {{"T", R"({"name": "R", "components": [{"type": "Wheel", "fields": {"_tint": [1, 1, 1e300]}}]})"}},
+       "T",
+       {"field '_tint'", "out of range"}},
+      {"number beyond a float in a curve key",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_spill": [[0, 0], {"time": 1, "value": 1e300}]}}]})"}},
+       "T",
+       {"field '_spill[1]'", "out of range"}},
+      {"arrays nested too deep",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_stops": )" + std::string(100000, '[') +
+                  std::string(100000, ']') + "}}]}"}},
+       "T",
+       {"T.json", "arrays and objects are nested more than 1000 deep"}},
+      {"objects nested too deep",
+       {{"T", deepObjects}},
+       "T",
+       {"T.json", "nested more than 1000 deep"}},
+      {"count above its range",
+       {{"T", R"({"name": "R", "components": [{"type": "SpareWheel", "fields": {"_spareCount": 2147483647}}]})"}},
+       "T",
+       {"T.json", "object 'R'", "component 'SpareWheel'", "field '_spareCount'",
+        "value 2147483647 is out of range; expected 0 to 8"}},
+      {"count below its range",
+       {{"T", R"({"name": "R", "components": [{"type": "SpareWheel", "fields": {"_spareCount": -1}}]})"}},
+       "T",
+       {"field '_spareCount'", "value -1 is out of range; expected 0 to 8"}},
+      {"count beyond every integer type",
+       {{"T", R"({"name": "R", "components": [{"type": "SpareWheel", "fields": {"_spareCount": 18446744073709551615}}]})"}},
+       "T",
+       {"field '_spareCount'", "out of range; expected 0 to 8"}},
+      {"count out of range in a record",
+       {{"T", R"({"name": "R", "components": [{"type": "Truck", "fields": {"_seats": [{"slot": 3}, {"slot": 10000000}]}}]})"}},
+       "T",
+       {"field '_seats[1].slot'", "value 10000000 is out of range; expected -1 to 16"}},
+      {"count out of range in an override",
+       {{"W", R"({"name": "W", "components": [{"type": "SpareWheel"}]})"},
+        {"T", R"({"name": "R", "children": [{"template": "W", "overrides": {"": {"SpareWheel": {"_spareCount": 9}}}}]})"}},
+       "T",
+       {"object 'R/W'", "component 'SpareWheel'", "field '_spareCount'", "expected 0 to 8"}},
       {"unknown enum name",
        {{"T", R"({"name": "R", "components": [{"type": "Wheel", "fields": {"_kind": "Middle"}}]})"}},
        "T",

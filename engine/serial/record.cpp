@@ -1,5 +1,7 @@
 #include "engine/serial/record.h"
 
+#include "engine/serial/document_reader.h"
+
 namespace engine::serial {
 namespace detail {
 namespace {
@@ -62,12 +64,10 @@ void WriteString(std::string& out, std::string_view s) {
 }  // namespace detail
 
 std::optional<Json> Parse(std::string_view text, Failure& failure) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    failure.message = e.what();
-    return std::nullopt;
-  }
+  DocumentError error;
+  std::optional<Json> j = ReadDocument(text, error);
+  if (!j) failure.message = error.Text();
+  return j;
 }
 
 }  // namespace engine::serial

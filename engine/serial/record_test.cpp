@@ -197,7 +197,7 @@ TEST(RecordTest, ReadingKeepsDefaultsForMissingMembersAndNamesWhatIsWrong) {
   for (const char* malformed : {"", "{", R"({"alpha":"x"} trailing)", "{\"alpha\":\"\x80\"}"}) {
     Result<Progress> r = FromJson<Progress>(malformed);
     EXPECT_FALSE(r.ok()) << malformed;
-    EXPECT_NE(r.ErrorText().find("parse error"), std::string::npos) << r.ErrorText();
+    EXPECT_NE(r.ErrorText().find("malformed JSON at line 1, column "), std::string::npos) << r.ErrorText();
   }
 }
 
