@@ -112,6 +112,7 @@ void RegisterRoadComponents(ComponentRegistry& r) {
       .Field("uvMetresPerRepeat", &Road::uvMetresPerRepeat)
       .Field("boxLength", &Road::boxLength)
       .Field("boxCount", &Road::boxCount)
+      .Range(0, 10000)
       .Field("colliders", &Road::colliders)
       .Field("material", &Road::material);
 }
@@ -258,10 +259,12 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Property("emissionRate",
                 Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().emissionRate = v; }))
       .Property("burstCount", Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().burstCount = v; }))
+      .Range(0, 10000)
       .Property("coneAngle", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().coneAngle = v; }))
       .Property("fadeOut", Setter<ParticleSystem, bool>([](ParticleSystem& p, bool v) { p.def().fadeOut = v; }))
       .Property("maxParticles",
-                Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().maxParticles = v > 0 ? v : 0; }));
+                Setter<ParticleSystem, int>([](ParticleSystem& p, int v) { p.def().maxParticles = v > 0 ? v : 0; }))
+      .Range(0, 10000);
   r.Register<TrailRenderer>("TrailRenderer")
       .Field("emitting", &TrailRenderer::emitting, true)
       .Property("time", Setter<TrailRenderer, float>([](TrailRenderer& t, float v) { t.def().time = v; }))

@@ -19,7 +19,8 @@ void RegisterDrivingComponents(engine::ComponentRegistry& r) {
   r.Record<StackObjectPoolData>("StackObjectPoolData")
       .Field("ObjectType", &StackObjectPoolData::ObjectType)
       .Field("StackObject", &StackObjectPoolData::StackObject)
-      .Field("StartSpawnAmount", &StackObjectPoolData::StartSpawnAmount);
+      .Field("StartSpawnAmount", &StackObjectPoolData::StartSpawnAmount)
+      .Range(0, 1000);
   r.Register<StackObjectPool>("StackObjectPool");
   r.Register<VehicleAnimController>("VehicleAnimController");
   r.Register<TransparencyController>("TransparencyController");

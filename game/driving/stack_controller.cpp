@@ -17,8 +17,11 @@ namespace ListExtensions = Helpers::ListExtensions;
 void StackController::DeclareFields(engine::TypeBuilder<StackController>& t) {
   t.Field("_stackObjectType", &StackController::_stackObjectType)
       .Field("_rowCount", &StackController::_rowCount)
+      .Range(1, 20)
       .Field("_columnCount", &StackController::_columnCount)
+      .Range(1, 20)
       .Field("_floorCount", &StackController::_floorCount)
+      .Range(0, 100)
       .Field("_spillCurve", &StackController::_spillCurve);
 }
 

@@ -10,8 +10,11 @@ void BrickSpawnerHelper::DeclareFields(engine::TypeBuilder<BrickSpawnerHelper>& 
   t.Field("_brick", &BrickSpawnerHelper::_brick)
       .Field("_startPoint", &BrickSpawnerHelper::_startPoint)
       .Field("_xCount", &BrickSpawnerHelper::_xCount)
+      .Range(0, 50)
       .Field("_yCount", &BrickSpawnerHelper::_yCount)
+      .Range(0, 200)
       .Field("_zCount", &BrickSpawnerHelper::_zCount)
+      .Range(0, 50)
       .Field("_xDistance", &BrickSpawnerHelper::_xDistance)
       .Field("_yDistance", &BrickSpawnerHelper::_yDistance)
       .Field("_zDistance", &BrickSpawnerHelper::_zDistance);

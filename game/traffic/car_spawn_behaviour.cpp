@@ -15,6 +15,7 @@ void CarSpawnBehaviour::DeclareFields(engine::TypeBuilder<CarSpawnBehaviour>& t)
       .Field("_xRange", &CarSpawnBehaviour::_xRange)
       .Field("_startX", &CarSpawnBehaviour::_startX)
       .Field("_carCount", &CarSpawnBehaviour::_carCount)
+      .Range(0, 100)
       .Field("_timeBetweenCars", &CarSpawnBehaviour::_timeBetweenCars)
       .Field("_timeBetweenCycles", &CarSpawnBehaviour::_timeBetweenCycles)
       .Field("_initialDelay", &CarSpawnBehaviour::_initialDelay);

@@ -8,7 +8,7 @@ namespace Game::Scripts::Traffic {
 namespace LE = Helpers::ListExtensions;
 
 void ObstacleCarsController::DeclareFields(engine::TypeBuilder<ObstacleCarsController>& t) {
-  t.Field("_cars", &ObstacleCarsController::_cars).Field("_carCounts", &ObstacleCarsController::_carCounts);
+  t.Field("_cars", &ObstacleCarsController::_cars).Field("_carCounts", &ObstacleCarsController::_carCounts).Range(0, 100);
 }
 
 ObstacleCarBehaviour* ObstacleCarsController::Create(const engine::TemplateRef& car) {

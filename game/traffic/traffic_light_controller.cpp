@@ -7,6 +7,7 @@ void TrafficLightController::DeclareFields(engine::TypeBuilder<TrafficLightContr
       .Field("_yellowLight", &TrafficLightController::_yellowLight)
       .Field("_greenLight", &TrafficLightController::_greenLight)
       .Field("_blinkCount", &TrafficLightController::_blinkCount)
+      .Range(0, 100)
       .Field("_blinkInterval", &TrafficLightController::_blinkInterval)
       .Field("_yellowLightDuration", &TrafficLightController::_yellowLightDuration);
 }

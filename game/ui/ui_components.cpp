@@ -30,7 +30,8 @@ void RegisterGameUiComponents(engine::ComponentRegistry& r) {
   r.Record<MultiplierField>("MultiplierField")
       .Field("Field", &MultiplierField::Field)
       .Field("FieldText", &MultiplierField::FieldText)
-      .Field("MultiplierValue", &MultiplierField::MultiplierValue);
+      .Field("MultiplierValue", &MultiplierField::MultiplierValue)
+      .Range(1, 1000);
   r.Register<GameOverPanel>("GameOverPanel")
       .Field("_victoryEmoji", &GameOverPanel::_victoryEmoji)
       .Field("_defeatEmoji", &GameOverPanel::_defeatEmoji)
@@ -75,8 +76,11 @@ void RegisterGameUiComponents(engine::ComponentRegistry& r) {
   r.Record<LB::UI::LeagueData>("LeagueData")
       .Field("LeagueName", &LB::UI::LeagueData::LeagueName)
       .Field("PlayerCount", &LB::UI::LeagueData::PlayerCount)
+      .Range(1, 1000000)
       .Field("MINProgressAmount", &LB::UI::LeagueData::MINProgressAmount)
-      .Field("MAXProgressAmount", &LB::UI::LeagueData::MAXProgressAmount);
+      .Range(0, 100000)
+      .Field("MAXProgressAmount", &LB::UI::LeagueData::MAXProgressAmount)
+      .Range(0, 100000);
   r.Record<CountryFlagsContainer>("CountryFlagsContainer")
       .Field("_defaultFlag", &CountryFlagsContainer::_defaultFlag)
       .Field("_flags", &CountryFlagsContainer::_flags);
