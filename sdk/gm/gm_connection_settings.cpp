@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "engine/core/file_read.h"
 #include "sdk/gm/secret_key_file.h"
 #include "sdk/support/net/json.h"
 
@@ -26,16 +24,15 @@ bool LoadGmConnectionSettings(const GmConnectionSettingsDef& def, GmConnectionSe
   const bool absent = def.fileMayBeAbsent && !std::filesystem::exists(def.file, missing) && !missing;
   if (!def.file.empty() && !absent) {
     const std::string where = def.file.string() + ": ";
-    std::ifstream in(def.file, std::ios::binary);
-    if (!in) {
-      error = where + "cannot be read";
+    // Only a regular file: a FIFO named by the settings would block the start for ever.
+    std::string text, why;
+    if (!engine::ReadRegularFile(def.file, text, &why)) {
+      error = where + "cannot be read (" + why.substr(def.file.string().size() + 2) + ")";
       return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     KelvoUtils::JsonValue root;
     try {
-      root = KelvoUtils::Json::Deserialize(text.str());
+      root = KelvoUtils::Json::Deserialize(text);
     } catch (const KelvoUtils::JsonException&) {
       root = nullptr;
     }
