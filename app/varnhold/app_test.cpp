@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -216,6 +217,7 @@ TEST_F(AppTest, ConfigFileIsAppliedAndTheCommandLineWins) {
   EXPECT_EQ(o.dataDir, "/from/cli");
 
   // Each refused with the file and the setting named, never cut or wrapped into range.
+  const std::string deepScene = R"({"scene": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
   struct Bad {
     const char* json;
     const char* setting;
@@ -235,6 +237,9 @@ TEST_F(AppTest, ConfigFileIsAppliedAndTheCommandLineWins) {
            Bad{R"({"targetFrameRate": 0})", "targetFrameRate", "out of range"},
            Bad{R"({"debugLog": 1})", "debugLog", "expected true or false"},
            Bad{R"({"scene": 5})", "scene", "expected a string"},
+           Bad{R"({"width": 1e999})", "width", "number 1e999 is out of range"},
+           Bad{R"({"seed": -2e400})", "seed", "number -2e400 is out of range"},
+           Bad{deepScene.c_str(), "", "nested more than 1000 deep"},
        }) {
     std::string name = "bad" + std::to_string(++n) + ".json";
     std::ofstream(dir / name) << b.json;
@@ -395,6 +400,86 @@ TEST_F(AppTest, BadOptionsAndMissingContentFailWithAMessage) {
   EXPECT_NE(missing.output.find("Scenes/Missing"), std::string::npos) << missing.output;
 }
 
+// Replaces the first `from` in the file with `to`; false when the file has no `from`.
+bool Edit(const std::filesystem::path& file, const std::string& from, const std::string& to) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::trunc) << text;
+  return true;
+}
+
+TEST_F(AppTest, BadSettingsAndContentEndTheRunWithTheirExitStatusAndSayWhere) {
+  // Each case runs the game on its own copy of the content; the level list holds only the first
+  // level unless the case changes it. `timeout` turns a run that would never end into 124, and a
+  // crash shows as -1 (killed by a signal) or 134 (an uncaught exception).
+  const std::string oneLevel = R"("_levelList": [ "1" ])";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* what;
+    std::string file;  // under the content copy, or "config" for a --config file of its own
+    std::string from, to;
+    int status;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {"a number beyond any double in --config", "config", "", R"({"width": 1e999})", 2,
+       {"config.json'", "setting \"width\": number 1e999 is out of range at line 1, column 11"}},
+      {"a FIFO as --config", "config", "", "fifo", 2, {"config.json'", "is not a regular file"}},
+      {"a number beyond any double in the boot scene", "Scenes/Boot.json", R"("_levelList": [)",
+       R"("_bad": 1e999, "_levelList": [)", 3, {"Scenes/Boot.json: number 1e999 is out of range at line"}},
+      {"a number beyond any double in the only level", "Levels/Level_1.json", R"("_activeVehicleIndex": 0)",
+       R"("_activeVehicleIndex": 1e999)", 3,
+       {"Levels/Level_1.json: number 1e999 is out of range at line 14",
+        "in \"components[0].fields._activeVehicleIndex\"", "no level of the level list"}},
+      {"100,000 nested arrays in the only level", "Levels/Level_1.json", R"("_skybox": "Materials/Sky_Day")",
+       R"("_skybox": )" + deep, 3, {"Levels/Level_1.json: arrays and objects are nested more than 1000 deep"}},
+      {"a car count out of range", "Levels/Level_1.json", R"("template": "Crossings/Crossing",)",
+       R"("template": "Crossings/Crossing", "overrides": {"Traffic": {"CarSpawnBehaviour": {"_carCount": 101}}},)", 3,
+       {"Levels/Level_1.json: object 'Level_1/Crossing/Traffic', component 'CarSpawnBehaviour', field '_carCount': "
+        "value 101 is out of range; expected 0 to 100"}},
+      {"every level missing", "Scenes/Boot.json", oneLevel, R"("_levelList": [ "Missing", "Gone" ])", 3,
+       {"Levels/Level_Gone.json: missing file", "no level of the level list of Scenes/Boot can be played"}},
+      {"an empty level list", "Scenes/Boot.json", oneLevel, R"("_levelList": [])", 3,
+       {"the level list is empty", "no level of the level list"}},
+      {"a missing prop template", "Levels/Level_1.json", R"("template": "Props/SlowSign")",
+       R"("template": "Props/NoSuchSign")", 3,
+       {"template 'Props/NoSuchSign'", "missing file", "no level of the level list"}},
+      {"a vehicle index out of range", "Levels/Level_1.json", R"("_activeVehicleIndex": 0)",
+       R"("_activeVehicleIndex": 3)", 3,
+       {"_activeVehicleIndex 3 is outside its 1 vehicle pairs", "no level of the level list"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path content = dir / "content";
+    std::filesystem::remove_all(content);
+    std::filesystem::copy(std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content", content,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(Edit(content / "Scenes" / "Boot.json", R"("_levelList": [ "1", "2", "3", "4", "5", "6", "7", "8" ])",
+                     oneLevel));
+    std::string config;
+    if (c.file == "config") {
+      std::filesystem::path file = dir / "config.json";
+      std::filesystem::remove(file);
+      if (c.to == "fifo") {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      } else {
+        std::ofstream(file) << c.to;
+      }
+      config = " --config '" + file.string() + "'";
+    } else {
+      ASSERT_TRUE(Edit(content / c.file, c.from, c.to)) << c.file << " has no " << c.from;
+    }
+    RunResult r = RunShell("timeout 60 " + GameCommand("--headless --fast --levels 1 --scene Scenes/Boot --content-root '" +
+                                                       content.string() + "' --data-dir '" + (dir / "data").string() +
+                                                       "'" + config));
+    EXPECT_EQ(r.status, c.status) << r.output.substr(0, 4000);
+    for (const std::string& part : c.says) EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output.substr(0, 4000);
+  }
+}
+
 TEST_F(AppTest, ScreenshotIsAPngOfTheWindowSizeWithAPicture) {
   std::filesystem::path shot = dir / "shot.png";
   RunResult r = RunGame("--fast --screenshot '" + shot.string() + "' --screenshot-at 2");
@@ -496,6 +581,60 @@ TEST(GameComponentsTest, TheBootSceneAndEveryLevelLoadWithTheGameComponents) {
   }
   KelvoAnalytics::Vendors::VendorCallLog::SetDirectory({});
   engine::storage::DefaultStores::Use(nullptr);
+}
+
+// A count in content sizes a pool, a loop or a list of objects: each has a range, checked when the
+// file is read, so that 2147483647 cars are refused by name instead of taking the machine's memory.
+TEST(GameComponentsTest, EveryCountFieldRefusesValuesBeyondItsRange) {
+  engine::storage::testing::TempDir dir;
+  engine::World world;
+  auto& content = world.GetService<engine::ContentService>();
+  content.Configure({dir.path()});
+  RegisterGameComponents(content.registry());
+  struct Count {
+    std::string type;    // component type
+    std::string fields;  // its "fields", with the count in them
+    std::string field;   // the field named in the error
+    std::string range;
+  };
+  const std::vector<Count> counts = {
+      {"CarSpawnBehaviour", R"({"_carCount": 2147483647})", "_carCount", "0 to 100"},
+      {"ObstacleCarsController", R"({"_carCounts": 10000000})", "_carCounts", "0 to 100"},
+      {"TrafficLightController", R"({"_blinkCount": 2147483647})", "_blinkCount", "0 to 100"},
+      {"StackController", R"({"_rowCount": 2147483647})", "_rowCount", "1 to 20"},
+      {"StackController", R"({"_columnCount": 0})", "_columnCount", "1 to 20"},
+      {"StackController", R"({"_floorCount": 101})", "_floorCount", "0 to 100"},
+      {"StackObjectPool", R"({"_stackObjectPoolData": [{"StartSpawnAmount": 10000000}]})",
+       "_stackObjectPoolData[0].StartSpawnAmount", "0 to 1000"},
+      {"BrickSpawnerHelper", R"({"_xCount": 2147483647})", "_xCount", "0 to 50"},
+      {"BrickSpawnerHelper", R"({"_yCount": -1})", "_yCount", "0 to 200"},
+      {"BrickSpawnerHelper", R"({"_zCount": 51})", "_zCount", "0 to 50"},
+      {"Road", R"({"boxCount": 2147483647})", "boxCount", "0 to 10000"},
+      {"ParticleSystem", R"({"burstCount": 2147483647})", "burstCount", "0 to 10000"},
+      {"ParticleSystem", R"({"maxParticles": 10000000})", "maxParticles", "0 to 10000"},
+      {"GameOverPanel", R"({"_multiplierFields": [{"MultiplierValue": 2}, {"MultiplierValue": 2147483647}]})",
+       "_multiplierFields[1].MultiplierValue", "1 to 1000"},
+      {"LeaderboardTableElement", R"({"_leagueData": [{"PlayerCount": 2147483647}]})", "_leagueData[0].PlayerCount",
+       "1 to 1000000"},
+      {"LeaderboardTableElement", R"({"_leagueData": [{"MINProgressAmount": -5}]})", "_leagueData[0].MINProgressAmount",
+       "0 to 100000"},
+      {"LeaderboardTableElement", R"({"_leagueData": [{"MAXProgressAmount": 2147483647}]})",
+       "_leagueData[0].MAXProgressAmount", "0 to 100000"},
+  };
+  int n = 0;
+  for (const Count& c : counts) {
+    SCOPED_TRACE(c.type + " " + c.fields);
+    const std::string name = "Count" + std::to_string(++n);
+    std::ofstream(dir.path() / (name + ".json"))
+        << R"({"name": "Holder", "components": [{"type": ")" << c.type << R"(", "fields": )" << c.fields << "}]}";
+    engine::ContentResult<bool> loaded = content.Preload(name);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.ErrorText().find(name + ".json: object 'Holder', component '" + c.type + "', field '" + c.field +
+                                      "': value "),
+              std::string::npos)
+        << loaded.ErrorText();
+    EXPECT_NE(loaded.ErrorText().find("is out of range; expected " + c.range), std::string::npos) << loaded.ErrorText();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Varnhold: opens the window (or runs headless), loads the scene and runs frames until asked to
-// quit. Exit status: 0 on a normal quit, 2 for bad options, 3 when the content cannot be loaded,
-// 4 when the video system or a requested screenshot fails.
+// quit. Exit status: 0 on a normal quit, 2 for bad options, 3 when the content cannot be loaded
+// or no level can be played, 4 when the video system or a requested screenshot fails.
 
 #include <sys/resource.h>
 
@@ -213,6 +213,12 @@ int Run(const AppOptions& opt) {
     renderer.SetBackend(std::move(gl));
   }
 
+  // A level list of which nothing can be played (each reason logged as it was met) would leave the
+  // run waiting for ever: it ends like content that cannot be loaded.
+  bool noLevelToPlay = false;
+  engine::ScopedConnection noLevelLink =
+      Game::Scripts::InGameController::NoLevelToPlay().Connect([&noLevelToPlay] { noLevelToPlay = true; });
+
   // The loader logs every problem with file, object and field before this line.
   auto loadStart = Clock::now();
   if (!content.LoadSceneImmediate(opt.scene)) {
@@ -270,6 +276,10 @@ int Run(const AppOptions& opt) {
   };
   for (;;) {
     loop.StepWorld();
+    if (noLevelToPlay) {
+      status = Fail(3, "no level of the level list of " + opt.scene + " can be played (the errors above say why)");
+      break;
+    }
     if (autoplay) autoplay->Play(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =

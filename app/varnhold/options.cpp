@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "engine/core/file_read.h"
+#include "engine/serial/document_reader.h"
 
 namespace varnhold {
 namespace {
@@ -32,7 +34,8 @@ constexpr const char* kFooter =
     "the space bar, brakes. F3 shows and hides the debug options panel.\n"
     "\n"
     "Exit status: 0 after a normal quit, 2 for bad options or settings, 3 when the content cannot be\n"
-    "loaded, 4 when the video system fails or a requested screenshot cannot be written.";
+    "loaded or no level can be played, 4 when the video system fails or a requested screenshot\n"
+    "cannot be written.";
 
 struct IntRange {
   long long min, max;
@@ -89,7 +92,7 @@ std::optional<double> ParseSeconds(const std::string& text, std::string& why) {
 }
 
 // A JSON value that must be a whole number in `range`; 400.7 or 4294967296 is refused, not cut.
-std::optional<long long> JsonInteger(const nlohmann::json& v, IntRange range, std::string& why) {
+std::optional<long long> JsonInteger(const nlohmann::ordered_json& v, IntRange range, std::string& why) {
   if (v.is_number_unsigned()) {
     std::uint64_t u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(range.max) || static_cast<long long>(u) < range.min) {
@@ -115,18 +118,26 @@ std::optional<long long> JsonInteger(const nlohmann::json& v, IntRange range, st
 // that nothing passes silently.
 bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
   const std::string file = "config file '" + path + "'";
-  std::ifstream in(path);
-  if (!in) {
-    message = "cannot read " + file;
+  // Only a regular file: a FIFO or a device named here would block the start for ever.
+  std::string text, error;
+  if (!engine::ReadRegularFile(path, text, &error)) {
+    message = file + ": " + error.substr(path.size() + 2);  // the reason after the path
     return false;
   }
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
-    message = file + " is not valid JSON: " + e.what();
+  engine::serial::DocumentError bad;
+  std::optional<nlohmann::ordered_json> read = engine::serial::ReadDocument(text, bad);
+  if (!read) {
+    // A number out of range is a bad value of its setting; anything else makes the file unreadable.
+    const std::string setting = bad.member.substr(0, bad.member.find_first_of(".["));
+    if (bad.message.starts_with("number ") && !setting.empty()) {
+      if (bad.member == setting) bad.member.clear();
+      message = file + ": setting \"" + setting + "\": " + bad.Text();
+    } else {
+      message = file + " is not valid JSON: " + bad.Text();
+    }
     return false;
   }
+  const nlohmann::ordered_json& j = *read;
   if (!j.is_object()) {
     message = file + " must hold a JSON object";
     return false;

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -381,6 +385,70 @@ TEST_F(GameFlowTest, AGameIdOfZeroIsPlayedOfflineAndSendsNothing) {
   EXPECT_EQ(LevelName(), "Level_1");
   EXPECT_TRUE(http().calls().empty());
   EXPECT_TRUE(log_.Contains("Please change default gameId to a valid value!"));
+}
+
+// A copy of the shipped content with level templates of its own: Level_NoVehicle is the first
+// level with a vehicle index past its vehicle list.
+class OddLevels {
+ public:
+  OddLevels() {
+    namespace fs = std::filesystem;
+    root_ = fs::temp_directory_path() / ("varnhold-odd-levels-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::copy(fs::path(VARNHOLD_SOURCE_DIR) / "content", root_, fs::copy_options::recursive);
+    std::ifstream in(root_ / "Levels" / "Level_1.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string index = "\"_activeVehicleIndex\": 0";
+    text.replace(text.find(index), index.size(), "\"_activeVehicleIndex\": 7");
+    std::ofstream(root_ / "Levels" / "Level_NoVehicle.json") << text;
+  }
+  ~OddLevels() { std::filesystem::remove_all(root_); }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST_F(GameFlowTest, ALevelListOfWhichNothingCanBePlayedSaysSoAndABadOneAmongGoodOnesIsSkipped) {
+  OddLevels odd;
+  struct Case {
+    const char* what;
+    std::vector<std::string> levels;
+    std::string plays;   // the level in play, or "" when nothing can be
+    std::string logged;  // why the first name was passed over
+  };
+  const std::vector<Case> cases = {
+      {"every template missing", {"Missing", "Gone"}, "", "level template Levels/Level_Gone could not be loaded"},
+      {"an empty list", {}, "", "the level list is empty"},
+      {"no vehicle to drive", {"NoVehicle"}, "", "_activeVehicleIndex 7 is outside its 1 vehicle pairs"},
+      {"no vehicle among good ones", {"NoVehicle", "2"}, "Level_2", "_activeVehicleIndex 7 is outside its 1 vehicle pairs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    log_.Clear();
+    world().GetService<engine::ContentService>().Configure({odd.root()});
+    InGameController::Instance()->_levelList = c.levels;
+    int nothing = 0;
+    engine::ScopedConnection link = InGameController::NoLevelToPlay().Connect([&nothing] { ++nothing; });
+    if (c.plays.empty()) {
+      EXPECT_TRUE(RunUntil([&] { return nothing > 0; })) << Problems();
+      RunFor(2);
+      EXPECT_EQ(nothing, 1) << "said once";
+      EXPECT_EQ(Level(), nullptr);
+      EXPECT_EQ(gameStarted, 0);
+      if (!c.levels.empty()) {
+        EXPECT_TRUE(log_.Contains("no template of the level list can be played")) << Problems();
+      }
+    } else {
+      ASSERT_TRUE(UntilPlaying()) << Problems();
+      EXPECT_EQ(LevelName(), c.plays);
+      EXPECT_EQ(nothing, 0);
+    }
+    EXPECT_TRUE(log_.Contains(c.logged)) << Problems();
+    EXPECT_EQ(world().FindObjectsOfType<LevelBehaviour>().size(), c.plays.empty() ? 0u : 1u)
+        << "a level passed over is not left behind";
+  }
 }
 
 TEST_F(GameFlowTest, OnlineTheCycleWaitsForTheHandshake) {

@@ -21,12 +21,14 @@ namespace {
 struct InGameEvents {
   engine::Event<> gameStarted;
   engine::Event<bool> gameEnded;
+  engine::Event<> noLevelToPlay;
 };
 InGameEvents& Events() { return engine::WorldLocal<InGameEvents>::Get(); }
 }  // namespace
 
 engine::EventSink<> InGameController::GameStarted() { return Events().gameStarted.Sink(); }
 engine::EventSink<bool> InGameController::GameEnded() { return Events().gameEnded.Sink(); }
+engine::EventSink<> InGameController::NoLevelToPlay() { return Events().noLevelToPlay.Sink(); }
 
 std::string InGameController::GetLevelToLoad(int playerLevel) const {
   if (_levelList.empty()) return {};
@@ -50,11 +52,17 @@ LevelBehaviour* InGameController::InstantiateLevel(int playerLevel) {
       for (const auto& e : built.errors) engine::log::Error(e);
       continue;
     }
-    if (auto* level = built.value->GetComponent<LevelBehaviour>()) return level;
-    engine::log::Error("InGameController: level template " + path + " has no LevelBehaviour on its root");
+    auto* level = built.value->GetComponent<LevelBehaviour>();
+    if (level && level->HasVehicleToPlay()) return level;
+    if (level)
+      engine::log::Error("InGameController: level template " + path + ": _activeVehicleIndex " +
+                         std::to_string(level->_activeVehicleIndex) + " is outside its " +
+                         std::to_string(level->_vehicleList.size()) + " vehicle pairs; trying the next one");
+    else
+      engine::log::Error("InGameController: level template " + path + " has no LevelBehaviour on its root");
     world().Destroy(built.value);
   }
-  engine::log::Error("InGameController: no template of the level list could be loaded");
+  engine::log::Error("InGameController: no template of the level list can be played");
   return nullptr;
 }
 
@@ -62,8 +70,10 @@ void InGameController::Initialize(std::function<void()> callback) {
   LevelBehaviour* level = InstantiateLevel(PlayerData::Instance().PlayerLevel());
   _currentLevel = engine::Handle<LevelBehaviour>(level);
   if (!level) {
-    // Nothing to play: uncover anyway so the game shows its error state instead of a black screen.
+    // Nothing to play: uncover anyway so the game shows its error state instead of a black screen,
+    // and say so, so that the application can end a run that would otherwise wait for ever.
     if (callback) callback();
+    Events().noLevelToPlay.Raise();
     return;
   }
   engine::Handle<InGameController> self(this);

@@ -29,6 +29,9 @@ class InGameController : public KelvoUtils::SingletonBehaviour<InGameController>
   // Raised when a level starts playing; when its game-over panel is done (argument: success).
   static engine::EventSink<> GameStarted();
   static engine::EventSink<bool> GameEnded();
+  // Raised when no template of the level list can be played (each reason logged before): the
+  // list is empty, or every template is missing, broken or has no vehicle to drive.
+  static engine::EventSink<> NoLevelToPlay();
 
   // The names of the level templates, in play order.
   const std::vector<std::string>& Levels() const { return _levelList; }
@@ -60,7 +63,8 @@ class InGameController : public KelvoUtils::SingletonBehaviour<InGameController>
  private:
   engine::Routine EndGameRoutine(bool success);
   // Instantiates the template for the player level, trying the next names of the list when one
-  // is missing or broken (each failure logged with its path); null when none loads.
+  // is missing, broken or has no vehicle to drive (each failure logged with its path); null when
+  // none can be played.
   LevelBehaviour* InstantiateLevel(int playerLevel);
 
   engine::Handle<LevelBehaviour> _currentLevel;

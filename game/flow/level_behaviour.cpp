@@ -39,7 +39,7 @@ void LevelBehaviour::SwitchVehicle() {
     if (engine::VirtualCamera* cam = pair.Camera.get()) cam->SetEnabled(false);
     if (engine::SplineFollower* follower = pair.SplineControl.get()) follower->gameObject().SetActive(false);
   }
-  if (_activeVehicleIndex < 0 || static_cast<std::size_t>(_activeVehicleIndex) >= _vehicleList.size()) {
+  if (!HasVehicleToPlay()) {
     engine::log::Error("LevelBehaviour '" + gameObject().name() + "': _activeVehicleIndex " +
                        std::to_string(_activeVehicleIndex) + " is outside the " +
                        std::to_string(_vehicleList.size()) + " vehicle pairs");

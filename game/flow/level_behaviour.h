@@ -39,6 +39,11 @@ class LevelBehaviour : public engine::Component {
   void Initialize(std::function<void()> onInitialized);
   // Leaves only the pair at _activeVehicleIndex active, then raises VehicleSelected.
   void SwitchVehicle();
+  // True when _activeVehicleIndex names a pair of _vehicleList: without one there is nothing to
+  // drive and the level could never end.
+  bool HasVehicleToPlay() const {
+    return _activeVehicleIndex >= 0 && static_cast<std::size_t>(_activeVehicleIndex) < _vehicleList.size();
+  }
   // Ends the level: confetti at once on success, Completed after delayTime real seconds.
   void Complete(bool isSuccess, float delayTime);
   void OnLevelComplete(bool isSuccess, float delayTime) { Complete(isSuccess, delayTime); }
