@@ -15,10 +15,10 @@ std::string DocumentError::Text() const {
 
 std::string DocumentSax::Path(bool next) const {
   std::string out;
-  for (std::size_t i = 0; i < open_.size(); ++i) {
+  for (std::size_t i = 0; i < depth_; ++i) {
     const Frame& o = open_[i];
     if (o.array) {
-      std::size_t index = o.index + (next && i + 1 == open_.size() ? 1 : 0);
+      std::size_t index = o.index + (next && i + 1 == depth_ ? 1 : 0);
       if (index > 0) out += "[" + std::to_string(index - 1) + "]";
     } else if (!o.key.empty()) {
       out += (out.empty() ? "" : ".") + o.key;
@@ -46,6 +46,9 @@ void FillDocumentError(std::string_view text, const DocumentSax& sax, const nloh
   error = {};
   error.member = sax.Path();
   if (sax.tooDeep()) {
+    // Where the deep part starts is what helps; its thousand "[0]" do not.
+    constexpr std::size_t kShown = 120;
+    if (error.member.size() > kShown) error.member = error.member.substr(0, kShown) + "...";
     error.message = "arrays and objects are nested more than " + std::to_string(kMaxJsonNesting) + " deep";
     return;
   }

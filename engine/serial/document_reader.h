@@ -46,16 +46,16 @@ class DocumentSax {
   bool binary(Json::binary_t& v) { return Value() && dom_.binary(v); }
   bool start_object(std::size_t n) { return Open(false) && dom_.start_object(n); }
   bool key(Json::string_t& k) {
-    if (!open_.empty()) open_.back().key = k;
+    if (depth_ > 0) open_[depth_ - 1].key = k;
     return dom_.key(k);
   }
   bool end_object() {
-    if (!open_.empty()) open_.pop_back();
+    if (depth_ > 0) --depth_;
     return dom_.end_object();
   }
   bool start_array(std::size_t n) { return Open(true) && dom_.start_array(n); }
   bool end_array() {
-    if (!open_.empty()) open_.pop_back();
+    if (depth_ > 0) --depth_;
     return dom_.end_array();
   }
   template <class Exception>
@@ -75,26 +75,33 @@ class DocumentSax {
 
  private:
   struct Frame {
-    bool array;
-    std::size_t index;  // arrays: elements begun so far
+    bool array = false;
+    std::size_t index = 0;  // arrays: elements begun so far
     std::string key;    // objects: the member being read
   };
   bool Value() {
-    if (!open_.empty() && open_.back().array) ++open_.back().index;
+    if (depth_ > 0 && open_[depth_ - 1].array) ++open_[depth_ - 1].index;
     return true;
   }
   bool Open(bool array) {
     Value();
-    if (open_.size() >= kMaxJsonNesting) {
+    if (depth_ >= kMaxJsonNesting) {
       tooDeep_ = true;
       return false;
     }
-    open_.push_back({array, 0, {}});
+    if (depth_ == open_.size()) open_.emplace_back();
+    Frame& f = open_[depth_++];
+    f.array = array;
+    f.index = 0;
+    f.key.clear();
     return true;
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  // open_[0, depth_) are the containers being read, outermost first; frames are kept from one
+  // container to the next so that their key strings cost no allocation each time.
   std::vector<Frame> open_;
+  std::size_t depth_ = 0;
   bool tooDeep_ = false;
   std::size_t errorPosition_ = 0;
   std::string errorToken_;
