@@ -282,6 +282,24 @@ TEST_P(GmServerTest, ProgressIsAggregatedPerStepAndStatusAndNamesAreStoredVerbat
   EXPECT_EQ(store_->Progress(player), expected);
 }
 
+TEST_P(GmServerTest, ALargeProgressBatchIsAddedWhole) {
+  const std::int64_t player = Handshake("device-a");
+  const std::string p = std::to_string(player);
+  // More steps than one statement takes, each twice in the batch, the batch sent twice.
+  json batch = json::array();
+  std::vector<ProgressStep> expected;
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "L%03d", i);
+    for (int copy = 0; copy < 2; ++copy)
+      batch.push_back({{"stepName", name}, {"stepCount", 1}, {"stepDuration", i}, {"status", 0}});
+    expected.push_back({name, 4, 4 * i, 0});
+  }
+  for (int send = 0; send < 2; ++send)
+    EXPECT_EQ(Call("updatePlayerProgress", Frame({{"playerId", p}, {"progress", batch.dump()}}))["ServerReturnCode"], 0);
+  EXPECT_EQ(store_->Progress(player), expected);
+}
+
 TEST_P(GmServerTest, SessionsAreIdempotentOnTheirKeyAndConfirmedByKey) {
   const std::int64_t player = Handshake("device-a");
   const std::string p = std::to_string(player);

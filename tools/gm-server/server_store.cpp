@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 #include <utility>
 
@@ -154,6 +155,17 @@ bool Write(ConnectionPool* pool, const char* sql, const std::vector<SqlValue>& v
   return pool->Take()->Run(sql, values);
 }
 
+// One bound statement, run again a few times when it clashed with another connection's.
+bool WriteRetried(ConnectionPool* pool, const std::string& sql, const std::vector<SqlValue>& values) {
+  if (!pool) return false;
+  ConnectionPool::Lease c = pool->Take();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (c->Run(sql, values)) return true;
+    if (!c->Conflicted()) return false;
+  }
+  return false;
+}
+
 // The rows of one bound query; empty without a database or on failure.
 std::vector<SqlRow> Query(ConnectionPool* pool, const char* sql, const std::vector<SqlValue>& values) {
   std::vector<SqlRow> rows;
@@ -296,22 +308,36 @@ std::int64_t ServerStore::FindPlayer(std::int32_t gameId, const std::string& dev
 }
 
 bool ServerStore::AddProgress(std::int64_t playerId, const std::vector<ProgressStep>& steps) {
-  // Rows are locked in one order by every writer, so two batches of a player cannot deadlock.
-  std::vector<const ProgressStep*> ordered;
-  for (const ProgressStep& s : steps) ordered.push_back(&s);
-  std::sort(ordered.begin(), ordered.end(), [](const ProgressStep* a, const ProgressStep* b) {
-    return std::tie(a->stepName, a->status) < std::tie(b->stepName, b->status);
-  });
-  return InTransaction(pool_.get(), [&](SqlConnection& c) {
-    for (const ProgressStep* p : ordered) {
-      // The sum is made in the statement, under the row's lock: no total read before it is written.
-      if (!c.Run("INSERT INTO progress (player_id, step_name, status, step_count, step_duration) "
-                 "VALUES (?, ?, ?, ?, ?) ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
-                 "step_count = progress.step_count + excluded.step_count, "
-                 "step_duration = progress.step_duration + excluded.step_duration",
-                 {playerId, p->stepName, std::int64_t{p->status}, p->stepCount, p->stepDuration}))
-        return false;
+  // Steps of one (name, status) are added up first, so that each total is written once. The rows
+  // go in one order for every writer, so two batches of a player cannot deadlock.
+  std::map<std::pair<std::string, std::int32_t>, std::pair<std::int64_t, std::int64_t>> sums;
+  for (const ProgressStep& s : steps) {
+    auto& sum = sums[{s.stepName, s.status}];
+    sum.first += s.stepCount;
+    sum.second += s.stepDuration;
+  }
+  // A few rows a statement: a batch of the usual size is one statement, which needs no
+  // transaction of its own to be all or nothing.
+  constexpr std::size_t kRowsPerStatement = 16;
+  std::vector<std::pair<std::string, std::vector<SqlValue>>> statements;
+  for (auto it = sums.begin(); it != sums.end();) {
+    std::string sql = "INSERT INTO progress (player_id, step_name, status, step_count, step_duration) VALUES ";
+    std::vector<SqlValue> values;
+    for (std::size_t n = 0; n < kRowsPerStatement && it != sums.end(); ++n, ++it) {
+      sql += n == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+      values.insert(values.end(), {playerId, it->first.first, std::int64_t{it->first.second}, it->second.first,
+                                   it->second.second});
     }
+    // The sum is made in the statement, under the row's lock: no total read before it is written.
+    sql += " ON CONFLICT (player_id, step_name, status) DO UPDATE SET "
+           "step_count = progress.step_count + excluded.step_count, "
+           "step_duration = progress.step_duration + excluded.step_duration";
+    statements.emplace_back(std::move(sql), std::move(values));
+  }
+  if (statements.size() == 1) return WriteRetried(pool_.get(), statements[0].first, statements[0].second);
+  return InTransaction(pool_.get(), [&](SqlConnection& c) {
+    for (const auto& [sql, values] : statements)
+      if (!c.Run(sql, values)) return false;
     return true;
   });
 }
