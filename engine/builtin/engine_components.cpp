@@ -1,5 +1,7 @@
 #include "engine/builtin/engine_components.h"
 
+#include "engine/audio/audio_source.h"
+
 #include "engine/builtin/road.h"
 #include "engine/camera/camera.h"
 #include "engine/camera/camera_brain.h"
@@ -293,6 +295,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   RegisterCameraComponents(r);
   RegisterPhysicsComponents(r);
   RegisterRoadComponents(r);
+  RegisterAudioComponents(r);
 }
 
 }  // namespace engine

@@ -41,7 +41,7 @@ void RegisterPhysicsComponents(ComponentRegistry& registry);
 void RegisterRenderComponents(ComponentRegistry& registry);
 // Road (ribbon and static boxes along a spline).
 void RegisterRoadComponents(ComponentRegistry& registry);
-// Everything above.
+// Everything above, and AudioSource.
 void RegisterEngineComponents(ComponentRegistry& registry);
 
 }  // namespace engine
