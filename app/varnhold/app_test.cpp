@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "engine/content/content_service.h"
 #include "engine/core/world.h"
 #include "engine/render/image_codec.h"
+#include "engine/storage/database.h"
+#include "engine/storage/key_value_store.h"
 
 namespace varnhold {
 namespace {
@@ -251,6 +255,100 @@ TEST_F(AppTest, ConfigFileIsAppliedAndTheCommandLineWins) {
     }
     EXPECT_NE(msg.find(b.says), std::string::npos) << msg;
   }
+}
+
+TEST_F(AppTest, VolumeAndMuteComeFromTheCommandLineOrTheConfigFile) {
+  AppOptions o;
+  std::string msg;
+  ASSERT_EQ(Parse({}, o, msg), ParseResult::Run) << msg;
+  EXPECT_FALSE(o.volume);  // unset: the stored settings stand
+  EXPECT_FALSE(o.mute);
+  ASSERT_EQ(Parse({"--volume", "0.4", "--mute"}, o, msg), ParseResult::Run) << msg;
+  EXPECT_FLOAT_EQ(o.volume.value_or(-1), 0.4f);
+  EXPECT_EQ(o.mute, true);
+  std::ofstream(dir / "sound.json") << R"({"volume": 0.7, "mute": false})";
+  std::string config = (dir / "sound.json").string();
+  ASSERT_EQ(Parse({"--config", config.c_str()}, o, msg), ParseResult::Run) << msg;
+  EXPECT_FLOAT_EQ(o.volume.value_or(-1), 0.7f);
+  EXPECT_EQ(o.mute, false);
+  ASSERT_EQ(Parse({"--config", config.c_str(), "--volume", "0", "--mute"}, o, msg), ParseResult::Run) << msg;
+  EXPECT_FLOAT_EQ(o.volume.value_or(-1), 0.0f);
+  EXPECT_EQ(o.mute, true);
+
+  struct Bad {
+    std::vector<const char*> args;
+    const char* json;  // written to a config file when not null
+    const char* says;
+  };
+  int n = 0;
+  for (const Bad& b : {
+           Bad{{"--volume", "1.5"}, nullptr, "not a number from 0 to 1"},
+           Bad{{"--volume", "-0.1"}, nullptr, "not a number from 0 to 1"},
+           Bad{{"--volume", "nan"}, nullptr, "not a number from 0 to 1"},
+           Bad{{"--volume", "loud"}, nullptr, "'loud'"},
+           Bad{{}, R"({"volume": 2})", "expected a number from 0 to 1"},
+           Bad{{}, R"({"volume": "half"})", "expected a number from 0 to 1"},
+           Bad{{}, R"({"mute": 1})", "expected true or false"},
+       }) {
+    std::vector<const char*> args = b.args;
+    std::string path;
+    if (b.json) {
+      path = (dir / ("badsound" + std::to_string(++n) + ".json")).string();
+      std::ofstream(path) << b.json;
+      args = {"--config", path.c_str()};
+    }
+    EXPECT_EQ(Parse(args, o, msg), ParseResult::ExitError) << (b.json ? b.json : b.args[1]);
+    EXPECT_NE(msg.find(b.says), std::string::npos) << msg;
+  }
+}
+
+// Settings given once are kept in the data folder for the runs after; a headless run opens no device.
+TEST_F(AppTest, VolumeAndMuteLastAcrossRunsAndAHeadlessRunOpensNoDevice) {
+  const std::string data = " --fast --max-seconds 0.3 --data-dir '" + dir.string() + "'";
+  auto stored = [&] {
+    engine::storage::KeyValueStore store(engine::storage::Database::OpenInDirectory(dir));
+    return std::make_pair(store.GetFloat("soundVolume", -1), store.GetInt("soundMuted", -1));
+  };
+  RunResult r = RunShell("SDL_AUDIODRIVER=no-such-driver " + GameCommand("--volume 0.25 --mute" + data));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Audio:"), std::string::npos) << r.output;
+  EXPECT_EQ(stored(), std::make_pair(0.25f, 1));
+  r = RunGame(data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(stored(), std::make_pair(0.25f, 1));
+  std::ofstream(dir / "unmute.json") << R"({"mute": false})";
+  r = RunGame("--config '" + (dir / "unmute.json").string() + "'" + data);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(stored(), std::make_pair(0.25f, 0));
+}
+
+// A window run hears the game through the device SDL chooses; SDL's disk driver stands in for a
+// sound card and keeps what it was sent.
+TEST_F(AppTest, AWindowRunPlaysItsSoundThroughTheDevice) {
+  if (RunShell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::filesystem::path raw = dir / "audio.raw";
+  RunResult r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string display = std::to_string(100 + (::getpid() + 13 + attempt * 7919) % 20000);
+    r = RunShell("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' xvfb-run -n " + display +
+                 " -s '-screen 0 800x1400x24' '" + VARNHOLD_EXECUTABLE + "' --autoplay --max-seconds 3 --width 120 --height 260 " +
+                 "--data-dir '" + dir.string() + "' 2>&1");
+    if (r.output.find("Xvfb failed to start") == std::string::npos) break;
+  }
+  if (r.output.find("Xvfb failed to start") != std::string::npos) GTEST_SKIP() << "no virtual display could start";
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Audio: disk device"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("sound volume 100%, on (M mutes)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  float x = 0;
+  while (in.read(reinterpret_cast<char*>(&x), sizeof x)) samples.push_back(x);
+  ASSERT_GT(samples.size(), 44100u) << "less than half a second reached the device";
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.01f) << "the truck's drive was silent";
+  EXPECT_LT(peak, 1.0f);
 }
 
 TEST_F(AppTest, HeadlessRunQuitsCleanly) {

@@ -16,6 +16,7 @@
 #include "app/varnhold/options.h"
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/game_components.h"
+#include "app/varnhold/sound.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
 #include "engine/core/application.h"
@@ -187,6 +188,7 @@ int Run(const AppOptions& opt) {
   Application& application = world.GetService<Application>();  // components ask it to quit
   world.GetService<CameraBrain>();
   world.GetService<PhysicsWorld>();
+  varnhold::StartSound(world, opt, !headless);
 
   ContentService& content = world.GetService<ContentService>();
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
@@ -280,6 +282,7 @@ int Run(const AppOptions& opt) {
       status = Fail(3, "no level of the level list of " + opt.scene + " can be played (the errors above say why)");
       break;
     }
+    if (!headless) varnhold::PollSoundKeys(world);
     if (autoplay) autoplay->Play(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =

@@ -114,6 +114,20 @@ std::optional<long long> JsonInteger(const nlohmann::ordered_json& v, IntRange r
   return std::nullopt;
 }
 
+// A master volume from a config value: a number from 0 to 1.
+std::optional<float> VolumeValue(const nlohmann::json& value, std::string& why) {
+  if (!value.is_number()) {
+    why = std::string("got ") + value.type_name() + "; expected a number from 0 to 1";
+    return std::nullopt;
+  }
+  const double v = value.get<double>();
+  if (!(v >= 0.0 && v <= 1.0)) {
+    why = "got " + value.dump() + "; expected a number from 0 to 1";
+    return std::nullopt;
+  }
+  return static_cast<float>(v);
+}
+
 // Applies a JSON settings file; unknown keys, wrong types and values out of range are errors so
 // that nothing passes silently.
 bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
@@ -168,6 +182,13 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
     else if (key == "multiTouch") flag(o.multiTouch);
     else if (key == "vsync") integer(o.vsync, kVsyncRange);
     else if (key == "targetFrameRate") integer(o.targetFrameRate, kFrameRateRange);
+    else if (key == "volume") {
+      if (auto v = VolumeValue(value, why)) o.volume = *v;
+    } else if (key == "mute") {
+      bool mute = false;
+      flag(mute);
+      if (why.empty()) o.mute = mute;
+    }
     // Backend settings file, relative to this config file's folder.
     else if (key == "gm") {
       std::string gm;
@@ -177,7 +198,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
     else {
       message = file + ": unknown setting \"" + key +
                 "\" (known: dataDir, debugLog, seed, scene, contentRoot, width, height, multiTouch, vsync, "
-                "targetFrameRate, gm)";
+                "targetFrameRate, volume, mute, gm)";
       return false;
     }
     if (!why.empty()) {
@@ -191,7 +212,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
 // The options whose text the command line hands over unparsed, so that their messages match the
 // config file's.
 struct RawNumbers {
-  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate, levels;
+  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate, levels, volume;
 };
 
 }  // namespace
@@ -238,6 +259,11 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   auto* fpsOpt = app.add_option("--target-fps", raw.targetFrameRate, "Frames a second the game aims at")
                      ->type_name("N")
                      ->default_str(std::to_string(defaults.targetFrameRate));
+  auto* volumeOpt = app.add_option("--volume", raw.volume, "Master volume, 0 to 1 (kept for later runs)")
+                        ->type_name("V")
+                        ->default_str("the last one set, else 1");
+  bool muteFlag = false;
+  auto* muteOpt = app.add_flag("--mute", muteFlag, "No sound (kept for later runs; M toggles it in a window)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -295,6 +321,16 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
     if (!v) return fail(io.option->get_name().c_str());
     io.target = static_cast<int>(*v);
   }
+  if (volumeOpt->count()) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(raw.volume.data(), raw.volume.data() + raw.volume.size(), v);
+    if (raw.volume.empty() || end != raw.volume.data() + raw.volume.size() || ec != std::errc{} || !(v >= 0 && v <= 1)) {
+      why = "'" + raw.volume + "' is not a number from 0 to 1";
+      return fail("--volume");
+    }
+    o.volume = static_cast<float>(v);
+  }
+  if (muteOpt->count()) o.mute = true;
   o.fast = cli.fast;
   o.autoplay = cli.autoplay || o.levels > 0;
   if (sceneOpt->count()) o.scene = cli.scene;

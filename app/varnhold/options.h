@@ -28,6 +28,8 @@ struct AppOptions {
   bool multiTouch = true;
   int vsync = 1;                  // vertical refreshes per frame; 0: no vertical sync
   int targetFrameRate = 60;       // frames a second the loop aims at
+  std::optional<float> volume;    // master volume, 0 to 1; unset: the stored one
+  std::optional<bool> mute;       // unset: the stored one
 };
 
 // Ranges shared by the command line and the config file.

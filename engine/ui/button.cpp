@@ -1,8 +1,17 @@
 #include "engine/ui/button.h"
 
 #include "engine/core/world.h"
+#include "engine/core/world_local.h"
 
 namespace engine {
+
+namespace {
+struct ButtonClicks {
+  Event<Button&> any;
+};
+}  // namespace
+
+EventSink<Button&> Button::AnyClicked(World& world) { return WorldLocal<ButtonClicks>::Of(world).any.Sink(); }
 
 Graphic* Button::targetGraphic() const {
   if (Graphic* g = target_.get()) return g;
@@ -89,6 +98,7 @@ void Button::OnPointerUp(PointerEventData&) {
 void Button::OnPointerClick(PointerEventData&) {
   if (!interactable_ || !isActiveAndEnabled()) return;
   onClick.Raise();
+  WorldLocal<ButtonClicks>::Of(world()).any.Raise(*this);
 }
 
 void Button::OnPointerEnter(PointerEventData&) {

@@ -24,6 +24,9 @@ class Button : public Component,
 
   // Raised on a click while interactable. Listeners can be added and removed.
   Event<> onClick;
+  // Every button's clicks in `world`, raised after the button's own listeners: for what concerns
+  // all buttons alike (a click sound).
+  static EventSink<Button&> AnyClicked(World& world);
 
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on);

@@ -5,6 +5,7 @@
 #include "game/driving/stack_controller.h"
 #include "game/driving/stack_object_pool.h"
 #include "game/driving/vehicle_anim_controller.h"
+#include "game/driving/vehicle_sounds.h"
 
 namespace Game::Scripts::Driving {
 
@@ -23,6 +24,7 @@ void RegisterDrivingComponents(engine::ComponentRegistry& r) {
       .Range(0, 1000);
   r.Register<StackObjectPool>("StackObjectPool");
   r.Register<VehicleAnimController>("VehicleAnimController");
+  r.Register<VehicleSounds>("VehicleSounds");
   r.Register<TransparencyController>("TransparencyController");
   r.Register<TransparencyBehaviour>("TransparencyBehaviour")
       .Field("_renderer", &TransparencyBehaviour::_renderer)

@@ -3,6 +3,7 @@
 #include "game/endgame/brick_end_game_controller.h"
 #include "game/endgame/brick_spawner_helper.h"
 #include "game/endgame/cargo_box_end_game.h"
+#include "game/endgame/end_game_sounds.h"
 
 namespace Game::Scripts::EndGame {
 
@@ -10,6 +11,7 @@ void RegisterEndGameComponents(engine::ComponentRegistry& r) {
   r.Enum<CargoBoxEndGameType>("CargoBoxEndGameType",
                               {{"Houses", CargoBoxEndGameType::Houses}, {"Stairs", CargoBoxEndGameType::Stairs}});
   r.Register<BrickEndGameController>("BrickEndGameController");
+  r.Register<EndGameSounds>("EndGameSounds");
   r.Register<BrickEndGameTrigger>("BrickEndGameTrigger");
   r.Register<BrickSpawnerHelper>("BrickSpawnerHelper");
   r.Register<EndGameMultiplierBehaviour>("EndGameMultiplierBehaviour");

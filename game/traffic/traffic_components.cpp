@@ -4,6 +4,7 @@
 #include "game/traffic/obstacle_car_behaviour.h"
 #include "game/traffic/obstacle_cars_controller.h"
 #include "game/traffic/traffic_light_controller.h"
+#include "game/traffic/traffic_light_sounds.h"
 
 namespace Game::Scripts::Traffic {
 
@@ -12,6 +13,7 @@ void RegisterTrafficComponents(engine::ComponentRegistry& r) {
                                                     {"Yellow", TrafficLightStatus::Yellow},
                                                     {"Green", TrafficLightStatus::Green}});
   r.Register<TrafficLightController>("TrafficLightController");
+  r.Register<TrafficLightSounds>("TrafficLightSounds");
   r.Register<ObstacleCarBehaviour>("ObstacleCarBehaviour");
   r.Register<CarSpawnBehaviour>("CarSpawnBehaviour");
   r.Register<ObstacleCarsController>("ObstacleCarsController");

@@ -4,10 +4,12 @@
 #include "game/ui/game_over_panel.h"
 #include "game/ui/leaderboard/leaderboard_table_element.h"
 #include "game/ui/play_panels.h"
+#include "game/ui/ui_sounds.h"
 
 namespace Game::Scripts {
 
 void RegisterGameUiComponents(engine::ComponentRegistry& r) {
+  r.Register<UI::UiSounds>("UiSounds");
   namespace LB = CpiTemplate::KelvoFakeLeaderboard;
   using Models::Leaderboards::CountryFlagsContainer;
 

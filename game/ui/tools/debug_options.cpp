@@ -1,5 +1,6 @@
 #include "game/ui/tools/debug_options.h"
 
+#include "engine/audio/sound_settings.h"
 #include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/storage/key_value_store.h"
@@ -114,6 +115,11 @@ std::vector<DebugOption> DebugOptions::Options() {
                         [this](int v) { return SetLeague(v); }));
   o.push_back(IntOption("PositionInTheLeague", "Leaderboard", "PositionInTheLeague", std::nullopt,
                         [this] { return PositionInTheLeague(); }, [this](int v) { return SetPositionInTheLeague(v); }));
+  o.push_back(TextOption("Sound", "Device Options", "Sound", [] {
+    engine::World* w = engine::World::Current();
+    engine::AudioService* audio = w ? w->FindService<engine::AudioService>() : nullptr;
+    return audio ? engine::SoundSettings::Describe(*audio) : std::string("no sound");
+  }));
   o.push_back(ButtonOption("ClearKeyValueStore", "Device Options", "ClearKeyValueStore", std::nullopt,
                            [this] { ClearKeyValueStore(); }));
   o.push_back(ButtonOption("SendStringAndIntParameter", "AnalyticsTest", "SendStringAndIntParameter", std::nullopt,

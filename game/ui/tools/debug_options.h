@@ -1,6 +1,6 @@
 #pragma once
 // The options the in-game debug panel shows: build information, the player's level and league,
-// the A/B test, and buttons that clear the stores or send test analytics events. Each option
+// the A/B test, the sound settings, and buttons that clear the stores or send test analytics events. Each option
 // carries the category, label and sort priority the panel lists it under.
 //
 // Writes are checked: a value the game cannot use (a player level below 1, a league outside the
