@@ -115,17 +115,18 @@ std::vector<DebugOption> DebugOptions::Options() {
                         [this](int v) { return SetLeague(v); }));
   o.push_back(IntOption("PositionInTheLeague", "Leaderboard", "PositionInTheLeague", std::nullopt,
                         [this] { return PositionInTheLeague(); }, [this](int v) { return SetPositionInTheLeague(v); }));
-  o.push_back(TextOption("Sound", "Device Options", "Sound", [] {
-    engine::World* w = engine::World::Current();
-    engine::AudioService* audio = w ? w->FindService<engine::AudioService>() : nullptr;
-    return audio ? engine::SoundSettings::Describe(*audio) : std::string("no sound");
-  }));
   o.push_back(ButtonOption("ClearKeyValueStore", "Device Options", "ClearKeyValueStore", std::nullopt,
                            [this] { ClearKeyValueStore(); }));
   o.push_back(ButtonOption("SendStringAndIntParameter", "AnalyticsTest", "SendStringAndIntParameter", std::nullopt,
                            [this] { SendStringAndIntParameter(); }));
   o.push_back(ButtonOption("SendOnlyStringParameter", "AnalyticsTest", "SendOnlyStringParameter", std::nullopt,
                            [this] { SendOnlyStringParameter(); }));
+  // Last, in a section of its own: the player's volume and mute (M toggles the mute).
+  o.push_back(TextOption("Sound", "Sound", "Volume", [] {
+    engine::World* w = engine::World::Current();
+    engine::AudioService* audio = w ? w->FindService<engine::AudioService>() : nullptr;
+    return audio ? engine::SoundSettings::Describe(*audio) : std::string("no sound");
+  }));
   return o;
 }
 

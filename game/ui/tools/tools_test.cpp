@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_service.h"
 #include "engine/core/application.h"
 #include "engine/core/game_object.h"
 #include "engine/platform/input.h"
@@ -103,7 +104,12 @@ TEST_F(ToolsTest, BuildInformationAndThePanelsOrder) {
                        "ConnectedServer", "Level", "[AbTest]", "ABTestId", "ABTestGroup", "Update AbTest",
                        "Clear AbTest", "[Leaderboard]", "LeagueData", "League", "PositionInTheLeague",
                        "[Device Options]", "ClearKeyValueStore", "[AnalyticsTest]", "SendStringAndIntParameter",
-                       "SendOnlyStringParameter"}));
+                       "SendOnlyStringParameter", "[Sound]", "Volume"}));
+  // The sound line says what the player set.
+  engine::AudioService& audio = engine::World::Current()->GetService<engine::AudioService>();
+  audio.SetMasterVolume(0.4f);
+  audio.SetMuted(true);
+  EXPECT_EQ(options().Option("Sound")->text(), "volume 40%, muted");
   DebugOptions::OnStartup();
   DebugOptions::OnStartup();
   EXPECT_EQ(DebugOptionsPanel::Containers().size(), 1u);
