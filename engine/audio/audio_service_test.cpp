@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "engine/audio/audio_source.h"
 #include "engine/content/content_service.h"
@@ -151,7 +153,15 @@ TEST_F(AudioFixture, TheDeviceOpensMixesAndClosesOnSdlsDummyDriver) {
   EXPECT_GT(audio.sampleRate(), 0);
   VoiceId v = audio.Play("Sounds/Tone.wav");
   EXPECT_TRUE(v);
-  world.RunFrames(3, kFrame);
+  // Commands from this thread while the device's own thread mixes (a race shows under a sanitizer).
+  VoiceId hum = audio.Play("Sounds/Long.wav", {.loop = true});
+  for (int i = 0; i < 40; ++i) {
+    audio.SetPitch(hum, 1.0f + 0.01f * static_cast<float>(i));
+    audio.SetMasterVolume(i % 2 ? 0.5f : 1.0f);
+    world.Step(kFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(audio.IsPlaying(hum));
   audio.Close();
   EXPECT_EQ(audio.output(), AudioOutput::None);
   EXPECT_FALSE(audio.IsPlaying(v));
