@@ -1,6 +1,6 @@
-// The mixer's cost: 10 ms of 44.1 kHz stereo with 32 voices at once (pitched, panned, some
-// looping), reported as the share of those 10 ms the mixing takes ("fraction"; the aim is below
-// 0.02, so the audio thread never starves the game of a core).
+// The mixer's cost: 10 ms of 44.1 kHz stereo with 32 voices at once (pitched, panned, looping),
+// reported as processor time per second of audio ("cpu_per_audio_s": 20ms would be 2%, the most
+// it may take, so the audio thread never starves the game of a core).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,7 +28,7 @@ void BM_Mix32Voices10ms(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.counters["fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
+  state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Mix32Voices10ms);

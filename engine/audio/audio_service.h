@@ -8,6 +8,7 @@
 // the game's thread as frames pass (unscaled time) and keeps every sample, for tests and
 // measurements. A missing device is silent, never an error: the game plays on.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -32,7 +32,11 @@ void TrafficLightSounds::Update() {
         _lights.push_back({engine::Handle<TrafficLightController>(l), l->CurrentStatus()});
   }
   if (_lights.empty()) return;
-  Driving::VehicleAnimController* truck = Driving::VehicleSounds::FindVehicle();
+  Driving::VehicleAnimController* truck = _truck.get();
+  if (!truck || !truck->isActiveAndEnabled()) {
+    truck = Driving::VehicleSounds::FindVehicle();
+    _truck = engine::Handle<Driving::VehicleAnimController>(truck);
+  }
   for (Watched& w : _lights) {
     TrafficLightController* light = w.light.get();
     if (!light || light->CurrentStatus() == w.status) continue;

@@ -7,6 +7,7 @@
 
 #include "engine/content/component_registry.h"
 #include "engine/core/component.h"
+#include "game/driving/vehicle_anim_controller.h"
 #include "game/traffic/traffic_light_controller.h"
 
 namespace Game::Scripts::Traffic {
@@ -30,6 +31,7 @@ class TrafficLightSounds : public engine::Component {
     TrafficLightStatus status;
   };
   engine::Handle<engine::Transform> _level;
+  engine::Handle<Driving::VehicleAnimController> _truck;
   std::vector<Watched> _lights;
 };
 
