@@ -169,7 +169,8 @@ TEST_F(AppTest, TheHelpNamesEveryConfigKey) {
     const char* value;
   } keys[] = {{"width", "400"},    {"height", "800"},        {"multiTouch", "false"},    {"vsync", "0"},
               {"targetFrameRate", "30"}, {"dataDir", "\"/d\""}, {"seed", "3"},          {"scene", "\"Scenes/Boot\""},
-              {"contentRoot", "\"/c\""}, {"debugLog", "true"},  {"gm", "\"gm.json\""}};
+              {"contentRoot", "\"/c\""}, {"debugLog", "true"},  {"gm", "\"gm.json\""},
+              {"volume", "0.5"},         {"mute", "true"}};
   for (const auto& k : keys) {
     const std::filesystem::path file = dir / (std::string(k.key) + ".json");
     std::ofstream(file) << "{\"" << k.key << "\": " << k.value << "}";

@@ -18,9 +18,9 @@ namespace {
 // What the options cannot say: the config file's keys, the environment, the keys and the exit status.
 constexpr const char* kFooter =
     "--config FILE holds a JSON object with any of: width, height, multiTouch (true or false), vsync,\n"
-    "targetFrameRate, dataDir, seed, scene, contentRoot, debugLog (true or false), each with the type\n"
-    "and range of its option, and gm (the backend settings file, relative to the config file; default\n"
-    "config/gm.json). The command line wins over the file.\n"
+    "targetFrameRate, dataDir, seed, scene, contentRoot, debugLog (true or false), volume (0 to 1),\n"
+    "mute (true or false), each with the type and range of its option, and gm (the backend settings\n"
+    "file, relative to the config file; default config/gm.json). The command line wins over the file.\n"
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME          the data folder is $XDG_DATA_HOME/varnhold when it is an absolute path\n"
@@ -31,7 +31,7 @@ constexpr const char* kFooter =
     "  VARNHOLD_PILOT         reckless: the autoplay never brakes\n"
     "\n"
     "In a window: the first press of the mouse button (or a finger) starts the truck; holding it, or\n"
-    "the space bar, brakes. F3 shows and hides the debug options panel.\n"
+    "the space bar, brakes. M mutes and unmutes the sound. F3 shows and hides the debug options panel.\n"
     "\n"
     "Exit status: 0 after a normal quit, 2 for bad options or settings, 3 when the content cannot be\n"
     "loaded or no level can be played, 4 when the video system fails or a requested screenshot\n"
@@ -263,7 +263,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
                         ->type_name("V")
                         ->default_str("the last one set, else 1");
   bool muteFlag = false;
-  auto* muteOpt = app.add_flag("--mute", muteFlag, "No sound (kept for later runs; M toggles it in a window)");
+  auto* muteOpt = app.add_flag("--mute", muteFlag, "No sound (kept for later runs)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
