@@ -1,6 +1,7 @@
 #include "tools/gm-server/gm_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -139,7 +140,7 @@ class GmServerTest : public ::testing::TestWithParam<StoreKind> {
     ASSERT_TRUE(store_->ok()) << store_->error();
     GmServerDef def;
     def.port = 0;
-    def.logRequests = false;
+    def.logRequests = logRequests_;
     def.limits = limits_;
     server_ = std::make_unique<GmServer>(std::move(config), store_, def);
     ASSERT_TRUE(server_->Start(error)) << error;
@@ -186,6 +187,7 @@ class GmServerTest : public ::testing::TestWithParam<StoreKind> {
   engine::storage::testing::TempDir dir_;
   std::unique_ptr<testing::TestDatabase> db_;
   ConnectionLimits limits_;
+  bool logRequests_ = false;
   std::shared_ptr<ServerStore> store_;
   std::unique_ptr<GmServer> server_;
 };
@@ -686,6 +688,38 @@ TEST_P(GmServerTest, HealthSaysWhetherTheDatabaseAnswers) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(json::parse(r->body, nullptr, false)["status"], "ok");
+}
+
+TEST_P(GmServerTest, TheAccessLogIsOneJsonObjectPerRequestWithoutTheKey) {
+  logRequests_ = true;
+  StopServer();
+  StartServer();
+  const std::filesystem::path file = dir_.path() / "access.log";
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, STDOUT_FILENO);
+  const std::int64_t player = Handshake("device-log");
+  Call("updatePlayerPushAttributes", Frame({{"playerId", std::to_string(player)}, {"pushToken", "t"}}, "wrong-key"));
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(fd);
+  std::ifstream in(file);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    lines.push_back(json::parse(line, nullptr, false));
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["endpoint"], "initialize");
+  EXPECT_EQ(lines[0]["player"], player);
+  EXPECT_EQ(lines[0]["code"], 0);
+  EXPECT_EQ(lines[0]["remote"], "127.0.0.1");
+  EXPECT_GE(lines[0]["ms"].get<double>(), 0);
+  EXPECT_EQ(lines[1]["endpoint"], "updatePlayerPushAttributes");
+  EXPECT_EQ(lines[1]["code"], ReturnCode::WrongSecretKey);
 }
 
 TEST_P(GmServerTest, MigrationsRunOnceAndKeepWhatIsStored) {
