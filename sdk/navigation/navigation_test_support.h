@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,38 @@ inline void RegisterTestViews(engine::ComponentRegistry& r) {
   r.Register<TestAsyncPopupView>("TestAsyncPopupView")
       .Field("_contentSeconds", &TestAsyncPopupView::_contentSeconds, 0.5f)
       .Field("_conditionsMet", &TestAsyncPopupView::_conditionsMet, true);
+}
+
+// What a view lookup gives for one content type: the message it throws, else the object of the
+// view it returns (null: no view).
+struct ViewLookupCase {
+  const char* type;
+  const char* thrown;
+  const char* viewOf;
+};
+
+// Checks `lookup` (content type -> view pointer, or a throw of std::invalid_argument) case by case.
+template <class Lookup>
+void ExpectViewLookups(Lookup lookup, std::initializer_list<ViewLookupCase> cases) {
+  for (const ViewLookupCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.thrown) {
+      try {
+        lookup(c.type);
+        ADD_FAILURE() << "expected std::invalid_argument";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), c.thrown);
+      }
+      continue;
+    }
+    auto* view = lookup(c.type);
+    if (c.viewOf) {
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->gameObject().name(), c.viewOf);
+    } else {
+      EXPECT_EQ(view, nullptr);
+    }
+  }
 }
 
 class NavigationTest : public ::testing::Test {

@@ -70,37 +70,14 @@ TEST_F(OverlayManagerTest, ASecondOverlayIsRefusedWhicheverFormIsUsed) {
 TEST_F(OverlayManagerTest, GetOverlayViewThrowsForAnUndefinedTypeOnly) {
   // A popup view added to the overlay table is defined, but not as an overlay.
   overlays->AddDefinition("Stray", popups->GetPopupView("PopupA"));
-  struct Case {
-    const char* type;
-    const char* thrown;  // message, or null
-    const char* viewOf;  // object of the expected view, or null for none
-  };
-  const Case cases[] = {
-      {"OverlayA", nullptr, "OverlayA"},
-      {"LoadingOverlay", nullptr, "LoadingOverlay"},
-      {"Stray", nullptr, nullptr},
-      {"PopupA", "Content type PopupA is not defined as an overlay!", nullptr},
-      {"Nope", "Content type Nope is not defined as an overlay!", nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    if (c.thrown) {
-      try {
-        overlays->GetOverlayView(c.type);
-        ADD_FAILURE() << "expected std::invalid_argument";
-      } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), c.thrown);
-      }
-      continue;
-    }
-    Models::OverlayView* view = overlays->GetOverlayView(c.type);
-    if (c.viewOf) {
-      ASSERT_NE(view, nullptr);
-      EXPECT_EQ(view->gameObject().name(), c.viewOf);
-    } else {
-      EXPECT_EQ(view, nullptr);
-    }
-  }
+  ExpectViewLookups([&](const char* type) { return overlays->GetOverlayView(type); },
+                    {
+                        {"OverlayA", nullptr, "OverlayA"},
+                        {"LoadingOverlay", nullptr, "LoadingOverlay"},
+                        {"Stray", nullptr, nullptr},
+                        {"PopupA", "Content type PopupA is not defined as an overlay!", nullptr},
+                        {"Nope", "Content type Nope is not defined as an overlay!", nullptr},
+                    });
   EXPECT_TRUE(Take().empty());
 }
 

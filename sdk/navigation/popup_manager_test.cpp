@@ -223,37 +223,14 @@ TEST_F(PopupManagerTest, OpenBypassesTheWaitListButNotAShownPopup) {
 TEST_F(PopupManagerTest, GetPopupViewThrowsForAnUndefinedTypeOnly) {
   // A panel view added to the popup table is defined, but not as a popup.
   popups->AddDefinition("Stray", panels->GetPanelView("PanelA"));
-  struct Case {
-    const char* type;
-    const char* thrown;   // message, or null
-    const char* viewOf;   // object of the expected view, or null for none
-  };
-  const Case cases[] = {
-      {"PopupA", nullptr, "PopupA"},
-      {"AsyncPopup", nullptr, "AsyncPopup"},
-      {"Stray", nullptr, nullptr},
-      {"Nope", "Content type Nope is not defined as a popup!", nullptr},
-      {"", "Content type  is not defined as a popup!", nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    if (c.thrown) {
-      try {
-        popups->GetPopupView(c.type);
-        ADD_FAILURE() << "expected std::invalid_argument";
-      } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), c.thrown);
-      }
-      continue;
-    }
-    Models::PopupView* view = popups->GetPopupView(c.type);
-    if (c.viewOf) {
-      ASSERT_NE(view, nullptr);
-      EXPECT_EQ(view->gameObject().name(), c.viewOf);
-    } else {
-      EXPECT_EQ(view, nullptr);
-    }
-  }
+  ExpectViewLookups([&](const char* type) { return popups->GetPopupView(type); },
+                    {
+                        {"PopupA", nullptr, "PopupA"},
+                        {"AsyncPopup", nullptr, "AsyncPopup"},
+                        {"Stray", nullptr, nullptr},
+                        {"Nope", "Content type Nope is not defined as a popup!", nullptr},
+                        {"", "Content type  is not defined as a popup!", nullptr},
+                    });
   EXPECT_TRUE(Take().empty());
 }
 
