@@ -125,7 +125,9 @@ class UpdateRequiredServerTest : public AutoplayServerTest {
 };
 
 TEST_F(UpdateRequiredServerTest, TheGameOpensTheUpdateRequiredPopup) {
-  GameRun run = PlayGame("--seed 5 --max-seconds 10 --debug-log --config '" + (dir_.path() / "game.json").string() + "'");
+  // The handshake runs on the wall clock while the simulated one races: a loaded machine can take
+  // many simulated seconds to answer it.
+  GameRun run = PlayGame("--seed 5 --max-seconds 60 --debug-log --config '" + (dir_.path() / "game.json").string() + "'");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Min Client Version requirement does NOT satisfied!"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Content Opened: UpdateRequiredPopup"), std::string::npos) << run.output;
