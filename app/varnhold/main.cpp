@@ -189,6 +189,7 @@ int Run(const AppOptions& opt) {
   world.GetService<CameraBrain>();
   world.GetService<PhysicsWorld>();
   varnhold::StartSound(world, opt, !headless);
+  if (!headless) varnhold::ListenForSoundKeys(world);
 
   ContentService& content = world.GetService<ContentService>();
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
@@ -282,7 +283,6 @@ int Run(const AppOptions& opt) {
       status = Fail(3, "no level of the level list of " + opt.scene + " can be played (the errors above say why)");
       break;
     }
-    if (!headless) varnhold::PollSoundKeys(world);
     if (autoplay) autoplay->Play(world);
     const double t = world.time().unscaledTime;
     const bool lastFrame =

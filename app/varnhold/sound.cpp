@@ -17,11 +17,14 @@ void StartSound(engine::World& world, const AppOptions& options, bool window) {
   if (window && audio.OpenDevice()) engine::log::Message("Varnhold: sound " + engine::SoundSettings::Describe(audio) + " (M mutes)");
 }
 
-void PollSoundKeys(engine::World& world) {
-  if (!engine::Input::GetKeyDown(engine::KeyCode::M)) return;
-  engine::AudioService& audio = world.GetService<engine::AudioService>();
-  engine::SoundSettings::ToggleMute(audio, engine::storage::KeyValueStore::Default());
-  engine::log::Message("Varnhold: sound " + engine::SoundSettings::Describe(audio));
+void ListenForSoundKeys(engine::World& world) {
+  // A key's press is cleared at the end of its frame, so it is read in the late update.
+  world.onLateUpdate.Add([&world] {
+    if (!world.GetService<engine::Keyboard>().GetKeyDown(engine::KeyCode::M)) return;
+    engine::AudioService& audio = world.GetService<engine::AudioService>();
+    engine::SoundSettings::ToggleMute(audio, engine::storage::KeyValueStore::Default());
+    engine::log::Message("Varnhold: sound " + engine::SoundSettings::Describe(audio));
+  });
 }
 
 }  // namespace varnhold

@@ -10,7 +10,8 @@ namespace varnhold {
 // Restores the stored settings, applies and stores those of `options`, and opens SDL's device
 // when `window` (a missing device leaves the game silent).
 void StartSound(engine::World& world, const AppOptions& options, bool window);
-// M toggles the mute (stored at once) and says so in the log; call once a frame in a window run.
-void PollSoundKeys(engine::World& world);
+// From now on M toggles the mute (stored at once, and said in the log), seen inside each frame
+// while the key's press is known; for a window run.
+void ListenForSoundKeys(engine::World& world);
 
 }  // namespace varnhold

@@ -16,6 +16,10 @@
 
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/game_components.h"
+#include "app/varnhold/sound.h"
+#include "engine/audio/sound_settings.h"
+#include "engine/platform/input.h"
+#include "engine/storage/database.h"
 #include "engine/audio/audio_service.h"
 #include "engine/audio/mixer.h"
 #include "engine/camera/camera_brain.h"
@@ -192,6 +196,37 @@ TEST_F(SoundLevel, AnAutoplayLevelSoundsAsItPlays) {
   ASSERT_GT(m.muted, 0u);
   EXPECT_GT(Starts("Sounds/Clink.wav").back(), m.muted);
   EXPECT_EQ(Level(m.muted + 1, Frame()).second, 0.0f);
+}
+
+// The M key mutes and unmutes in the frame it is pressed, and the store keeps each change.
+TEST(SoundKeys, MTogglesTheMuteAndTheStoreKeepsIt) {
+  engine::storage::testing::TempDir data;
+  engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(data.path()));
+  engine::World world;
+  engine::AudioService& audio = world.GetService<engine::AudioService>();
+  engine::Keyboard& keys = world.GetService<engine::Keyboard>();
+  ListenForSoundKeys(world);
+  bool press = false;
+  world.onPlatformEvents.Add([&] {
+    if (press) keys.Press(engine::KeyCode::M);
+    else keys.Release(engine::KeyCode::M);
+  });
+  auto frame = [&](bool down) {
+    press = down;
+    world.Step(kFrame);
+  };
+  frame(false);
+  EXPECT_FALSE(audio.muted());
+  frame(true);
+  EXPECT_TRUE(audio.muted());
+  EXPECT_EQ(engine::storage::KeyValueStore::Default().GetInt(engine::kSoundMutedKey, -1), 1);
+  frame(true);  // held: no second toggle
+  EXPECT_TRUE(audio.muted());
+  frame(false);
+  frame(true);
+  EXPECT_FALSE(audio.muted());
+  EXPECT_EQ(engine::storage::KeyValueStore::Default().GetInt(engine::kSoundMutedKey, -1), 0);
+  engine::storage::DefaultStores::Use(nullptr);
 }
 
 }  // namespace
