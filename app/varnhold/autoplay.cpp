@@ -120,6 +120,7 @@ bool Autoplay::ClaimReward(engine::World& world) {
 
 void Autoplay::Play(engine::World& world) {
   if (!subscribed_) Subscribe(world);
+  if (!def_.drive) return;
   if (done()) {
     world.GetService<engine::Application>().Quit();
     return;

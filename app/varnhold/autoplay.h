@@ -30,6 +30,7 @@ struct AutoplayDef {
   PilotDef pilot;
   int levels = 0;                              // quit after this many finished levels; 0: never
   std::function<void(const std::string&)> out;  // receives each level line; empty: stdout
+  bool drive = true;  // false: only writes the level lines (a player's run, or its replay)
 };
 
 class Autoplay {

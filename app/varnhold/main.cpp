@@ -1,6 +1,7 @@
 // Varnhold: opens the window (or runs headless), loads the scene and runs frames until asked to
 // quit. Exit status: 0 on a normal quit, 2 for bad options, 3 when the content cannot be loaded
-// or no level can be played, 4 when the video system or a requested screenshot fails.
+// or no level can be played, 4 when the video system or a requested screenshot fails, 5 when a
+// replay differs from its recording.
 
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@
 #include "app/varnhold/options.h"
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/game_components.h"
+#include "app/varnhold/run_tape.h"
 #include "app/varnhold/sound.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
@@ -145,9 +147,13 @@ void ReportUnsavedValues(bool atQuit) {
   }
 }
 
-int Run(const AppOptions& opt) {
+int Run(AppOptions opt) {
   // First of all, so that a quit request during start-up and loading is heard.
   InstallQuitSignalHandlers();
+  std::string error;
+  varnhold::RunTape tape;
+  if (!opt.replayFile.empty())
+    if (int status = tape.PrepareReplay(opt, error)) return Fail(status, error);
   const bool display = HasDisplay();
   const bool headless = opt.headless || !display;
   if (!display && !opt.headless) log::Message("Varnhold: no display found, running headless");
@@ -168,7 +174,6 @@ int Run(const AppOptions& opt) {
   pdef.height = opt.height;
   pdef.multiTouch = opt.multiTouch;
   pdef.vSyncCount = opt.vsync;
-  std::string error;
   std::unique_ptr<Platform> platform = Platform::Create(pdef, error);
   if (!platform && pdef.mode == PlatformMode::Window) {
     // A desktop without working video still gets the game, just without a window; a screenshot
@@ -195,7 +200,14 @@ int Run(const AppOptions& opt) {
   if (!opt.contentRoot.empty()) content.Configure({opt.contentRoot});
   content.SetStopCheck([&application] { return QuitSignalReceived() || application.quitRequested(); });
   varnhold::RegisterGameComponents(content.registry());
-  ConfigureBackendClient(opt, content.root());
+  const char* pilotMode = std::getenv("VARNHOLD_PILOT");
+  const bool reckless = tape.replaying() ? tape.recordedReckless() : pilotMode && std::string(pilotMode) == "reckless";
+  const bool autoplaying = tape.replaying() ? tape.recordedAutoplay() : headless || opt.autoplay;
+  if (int status = tape.Begin(opt, {.window = !headless, .autoplay = autoplaying, .reckless = reckless, .seed = seed},
+                              content.root(), *platform, world, error))
+    return Fail(status, error);
+  // A replay plays offline: what a backend answers now is not what the recorded run was told.
+  if (!tape.replaying()) ConfigureBackendClient(opt, content.root());
   varnhold::StartGameControllers();
   // The debug options panel (F3) over a window; headless and offscreen runs have none.
   struct PanelGuard {
@@ -242,18 +254,19 @@ int Run(const AppOptions& opt) {
 
   // A headless run plays itself (so does --autoplay): it taps to start each level, brakes before
   // sharp curves (VARNHOLD_PILOT=reckless never brakes), claims the reward and plays on.
+  // A player's run (and its replay) writes the level lines too.
   std::optional<varnhold::Autoplay> autoplay;
-  if (headless || opt.autoplay) {
+  {
     varnhold::AutoplayDef autoplayDef;
-    const char* mode = std::getenv("VARNHOLD_PILOT");
-    autoplayDef.pilot.reckless = mode && std::string(mode) == "reckless";
+    autoplayDef.pilot.reckless = reckless;
     autoplayDef.levels = opt.levels;
+    autoplayDef.drive = autoplaying;
     autoplay.emplace(autoplayDef);
   }
 
   double maxSeconds = opt.maxSeconds;
   const bool quitAfterShot = wantShot && maxSeconds < 0;
-  if (headless && !wantShot && maxSeconds < 0 && opt.levels == 0) {
+  if (headless && !wantShot && maxSeconds < 0 && opt.levels == 0 && !tape.replaying()) {
     maxSeconds = kHeadlessAutoplaySeconds;
     log::Message(Format("Varnhold: headless autoplay for %g s (use --max-seconds to change)", maxSeconds));
   }
@@ -262,6 +275,7 @@ int Run(const AppOptions& opt) {
   ReportUnsavedValues(false);
 
   FrameLoop loop(world, FrameClock::Steady(), opt.fast ? kFastFrame : 0);
+  tape.Attach(loop, opt.fast);
   FrameStats stats;
   bool shotPending = wantShot;
   double nextReport = kReportEvery;
@@ -287,6 +301,10 @@ int Run(const AppOptions& opt) {
     const double t = world.time().unscaledTime;
     const bool lastFrame =
         (maxSeconds >= 0 && t + 1e-9 >= maxSeconds) || application.quitRequested() || platform->quitRequested();
+    if (std::optional<int> end = tape.AfterFrame(world, lastFrame)) {
+      status = *end;
+      break;
+    }
     // Captured before the swap: afterwards the back buffer holds no defined picture.
     if (shotPending && t + 1e-9 >= opt.screenshotAt) {
       if (!takeShot()) break;
@@ -315,6 +333,7 @@ int Run(const AppOptions& opt) {
     if (lastFrame) break;
     loop.WaitForNextFrame(platform->refreshRate(), platform->swapIntervalSet());
   }
+  tape.Finish(world);
   world.SendApplicationQuit();
   ReportUnsavedValues(true);
   log::Message(Format("Varnhold: quit after %llu frames, %.1f s, peak memory %.0f MB",

@@ -35,7 +35,8 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 after a normal quit, 2 for bad options or settings, 3 when the content cannot be\n"
     "loaded or no level can be played, 4 when the video system fails or a requested screenshot\n"
-    "cannot be written.";
+    "cannot be written, 5 when a replay comes out differently from its recording (the level and\n"
+    "frame are named).";
 
 struct IntRange {
   long long min, max;
@@ -246,6 +247,15 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   app.add_flag("--autoplay", cli.autoplay, "The game plays itself (headless runs always do)");
   auto* levelsOpt = app.add_option("--levels", raw.levels, "Quit after this many finished levels (implies --autoplay)")
                         ->type_name("N");
+  auto* recordOpt = app.add_option("--record", cli.recordFile,
+                                   "Write the run's recording (seed, settings, every input event) to this file")
+                       ->type_name("FILE")
+                       ->default_str("window runs: the data folder's recordings/, the last 3 kept");
+  auto* replayOpt =
+      app.add_option("--replay", cli.replayFile, "Replay a recording headless on the simulated clock, offline")
+          ->type_name("FILE");
+  auto* anywayOpt = app.add_flag("--replay-anyway", cli.replayAnyway,
+                                 "Replay a recording of another build or content all the same");
   auto* sceneOpt = app.add_option("--scene", cli.scene, "Scene to load (a content path)")->type_name("PATH")->default_str(defaults.scene);
   auto* rootOpt = app.add_option("--content-root", cli.contentRoot, "Folder holding the content files")
                       ->type_name("DIR")
@@ -335,6 +345,26 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
   o.autoplay = cli.autoplay || o.levels > 0;
   if (sceneOpt->count()) o.scene = cli.scene;
   if (rootOpt->count()) o.contentRoot = cli.contentRoot;
+
+  for (auto [option, text] : {std::pair{recordOpt, &cli.recordFile}, std::pair{replayOpt, &cli.replayFile}}) {
+    if (option->count() && text->empty()) {
+      message = option->get_name() + ": the file name is empty";
+      return ParseResult::ExitError;
+    }
+  }
+  o.recordFile = cli.recordFile;
+  o.replayFile = cli.replayFile;
+  o.replayAnyway = cli.replayAnyway;
+  if (anywayOpt->count() && o.replayFile.empty()) {
+    message = "--replay-anyway: there is no --replay recording to play";
+    return ParseResult::ExitError;
+  }
+  if (!o.replayFile.empty() && !o.recordFile.empty() &&
+      std::filesystem::weakly_canonical(std::filesystem::absolute(o.replayFile)) ==
+          std::filesystem::weakly_canonical(std::filesystem::absolute(o.recordFile))) {
+    message = "--record: the recording would overwrite the one being replayed";
+    return ParseResult::ExitError;
+  }
 
   // A screenshot that was asked for must happen, or the run is refused before it starts.
   if (shotOpt->count()) {

@@ -21,6 +21,9 @@ struct AppOptions {
   bool fast = false;
   bool autoplay = false;          // the game plays itself (always so headless)
   int levels = 0;                 // quit after this many finished levels; 0: no limit (implies autoplay)              // headless only: frames as fast as possible on a simulated clock
+  std::string recordFile;         // --record: the run's recording
+  std::string replayFile;         // --replay: a recording to play back headless
+  bool replayAnyway = false;      // replay a recording of another build or content
   std::string scene = "Scenes/Boot";
   std::string contentRoot;        // empty: the content/ folder next to the program or the sources
   int width = 540;                // window pixels

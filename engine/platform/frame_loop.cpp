@@ -24,6 +24,8 @@ void FrameLoop::StepWorld() {
   double dt = fixedFrame_;
   if (fixedFrame_ <= 0) dt = now - frameStart_;
   frameStart_ = now;
+  if (filter_) dt = filter_(dt);
+  lastStep_ = dt;
   world_.Step(dt);
 }
 

@@ -28,6 +28,11 @@ class FrameLoop {
   // Starts a frame: steps the world by the time since the last frame (the first: since the loop
   // was made) began.
   void StepWorld();
+  // Replaces each frame's step length before the world takes it (given the measured or fixed
+  // one): a recorder rounds it to what its file holds, a replay hands back the recorded one.
+  void SetStepFilter(std::function<double(double seconds)> filter) { filter_ = std::move(filter); }
+  // Seconds the world was stepped by in the current frame.
+  double lastStepSeconds() const { return lastStep_; }
   // Seconds since the current frame began.
   double SecondsInFrame() const;
   // Ends the frame once it is shown: sleeps until the next may start, by the display settings
@@ -42,6 +47,8 @@ class FrameLoop {
   double fixedFrame_;
   double frameStart_;
   FramePacer pacer_;
+  std::function<double(double)> filter_;
+  double lastStep_ = 0;
 };
 
 }  // namespace engine

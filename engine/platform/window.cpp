@@ -62,6 +62,38 @@ void InstallQuitSignalHandlers() {
 
 bool QuitSignalReceived() { return g_signalQuit != 0; }
 
+namespace {
+using Kind = InputEvent::Kind;
+InputEvent Of(Kind kind) {
+  InputEvent e;
+  e.kind = kind;
+  return e;
+}
+InputEvent Pointer(Kind kind, int pointer, Vector2 position, bool touch = false) {
+  InputEvent e = Of(kind);
+  e.pointer = pointer;
+  e.position = position;
+  e.touch = touch;
+  return e;
+}
+InputEvent Key(Kind kind, KeyCode key) {
+  InputEvent e = Of(kind);
+  e.key = key;
+  return e;
+}
+InputEvent Switch(Kind kind, bool on) {
+  InputEvent e = Of(kind);
+  e.on = on;
+  return e;
+}
+InputEvent Size(int width, int height) {
+  InputEvent e = Of(Kind::Resize);
+  e.width = width;
+  e.height = height;
+  return e;
+}
+}  // namespace
+
 std::unique_ptr<Platform> Platform::Create(const PlatformDef& def, std::string& error) {
   std::unique_ptr<Platform> p(new Platform(def));
   p->width_ = def.width;
@@ -202,7 +234,7 @@ void Platform::SwapBuffers() {
 }
 
 void Platform::PumpEvents() {
-  if (g_signalQuit != 0) RequestQuit();
+  if (g_signalQuit != 0 && !quit_) Apply(Of(Kind::Quit));
   if (!sdlVideo_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) Dispatch(e);
@@ -228,9 +260,6 @@ void Platform::Dispatch(const SDL_Event& e) {
     if (onEvent(&e) && IsInputEvent(e.type)) return;
   }
   if (!world_) return;
-  EventSystem& events = world_->GetService<EventSystem>();
-  Keyboard& keys = world_->GetService<Keyboard>();
-  Mouse& mouse = world_->GetService<Mouse>();
   // Window points -> screen pixels (the render size), y up.
   const Screen& screen = world_->GetService<Screen>();
   const float screenW = static_cast<float>(screen.width()), screenH = static_cast<float>(screen.height());
@@ -243,26 +272,23 @@ void Platform::Dispatch(const SDL_Event& e) {
   };
   switch (e.type) {
     case SDL_QUIT:
-      RequestQuit();
+      Apply(Of(Kind::Quit));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (e.button.which == SDL_TOUCH_MOUSEID) break;
       Vector2 p = toScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-      mouse.SetPosition(p);
-      if (e.button.button != SDL_BUTTON_LEFT) break;
-      if (e.type == SDL_MOUSEBUTTONDOWN)
-        events.PointerDown(kMousePointer, p);
-      else
-        events.PointerUp(kMousePointer, p);
+      if (e.button.button != SDL_BUTTON_LEFT) {
+        Apply(Pointer(Kind::MouseAt, kMousePointer, p));
+        break;
+      }
+      Apply(Pointer(e.type == SDL_MOUSEBUTTONDOWN ? Kind::PointerDown : Kind::PointerUp, kMousePointer, p));
       break;
     }
     case SDL_MOUSEMOTION:
-      if (e.motion.which != SDL_TOUCH_MOUSEID) {
-        Vector2 p = toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-        mouse.SetPosition(p);
-        events.PointerMove(kMousePointer, p);
-      }
+      if (e.motion.which != SDL_TOUCH_MOUSEID)
+        Apply(Pointer(Kind::PointerMove, kMousePointer,
+                      toScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))));
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
@@ -270,56 +296,103 @@ void Platform::Dispatch(const SDL_Event& e) {
       int id = kFirstTouchPointer + static_cast<int>(e.tfinger.fingerId & 0xffff);
       // Touch coordinates are normalised to the window.
       Vector2 p{e.tfinger.x * screenW, (1.0f - e.tfinger.y) * screenH};
-      mouse.SetPosition(p);
-      if (e.type == SDL_FINGERDOWN) events.PointerDown(id, p, true);
-      if (e.type == SDL_FINGERUP) events.PointerUp(id, p, true);
-      if (e.type == SDL_FINGERMOTION) events.PointerMove(id, p, true);
+      Kind kind = e.type == SDL_FINGERDOWN ? Kind::PointerDown : e.type == SDL_FINGERUP ? Kind::PointerUp : Kind::PointerMove;
+      Apply(Pointer(kind, id, p, true));
       break;
     }
     case SDL_KEYDOWN:
-      if (!e.key.repeat) keys.Press(TranslateKey(e.key.keysym.sym));
+      if (!e.key.repeat) Apply(Key(Kind::KeyDown, TranslateKey(e.key.keysym.sym)));
       break;
     case SDL_KEYUP:
-      keys.Release(TranslateKey(e.key.keysym.sym));
+      Apply(Key(Kind::KeyUp, TranslateKey(e.key.keysym.sym)));
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          world_->SendApplicationFocus(true);
+          Apply(Switch(Kind::Focus, true));
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          // Held keys and pressed pointers would otherwise stay down forever.
-          keys.ReleaseAll();
-          events.CancelAll();
-          world_->SendApplicationFocus(false);
+          Apply(Switch(Kind::Focus, false));
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          if (!paused_) {
-            paused_ = true;
-            world_->SendApplicationPause(true);
-          }
+          // Only a change is an event (a hidden window that is also minimised pauses once).
+          if (!paused_) Apply(Switch(Kind::Pause, true));
           break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
           // Only a real pause is followed by a resume (the first show is no resume).
-          if (paused_) {
-            paused_ = false;
-            world_->SendApplicationPause(false);
-          }
+          if (paused_) Apply(Switch(Kind::Pause, false));
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED:
-          UpdateSize();
+        case SDL_WINDOWEVENT_RESIZED: {
+          int w = 0, h = 0;
+          if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+          if (w > 0 && h > 0 && (w != width_ || h != height_)) Apply(Size(w, h));
+          else UpdateSize();
           break;
+        }
         case SDL_WINDOWEVENT_CLOSE:
-          RequestQuit();
+          Apply(Of(Kind::Quit));
           break;
         default:
           break;
       }
       break;
     default:
+      break;
+  }
+}
+
+void Platform::Apply(const InputEvent& e) {
+  if (!world_) {
+    if (e.kind == InputEvent::Kind::Quit) quit_ = true;
+    return;
+  }
+  if (observer_) observer_(e);
+  EventSystem& events = world_->GetService<EventSystem>();
+  Keyboard& keys = world_->GetService<Keyboard>();
+  Mouse& mouse = world_->GetService<Mouse>();
+  switch (e.kind) {
+    case Kind::Quit:
+      RequestQuit();
+      break;
+    case Kind::PointerDown:
+    case Kind::PointerUp:
+    case Kind::PointerMove:
+      mouse.SetPosition(e.position);
+      if (e.kind == Kind::PointerDown) events.PointerDown(e.pointer, e.position, e.touch);
+      if (e.kind == Kind::PointerUp) events.PointerUp(e.pointer, e.position, e.touch);
+      if (e.kind == Kind::PointerMove) events.PointerMove(e.pointer, e.position, e.touch);
+      break;
+    case Kind::MouseAt:
+      mouse.SetPosition(e.position);
+      break;
+    case Kind::KeyDown:
+      keys.Press(e.key);
+      break;
+    case Kind::KeyUp:
+      keys.Release(e.key);
+      break;
+    case Kind::Focus:
+      if (!e.on) {
+        // Held keys and pressed pointers would otherwise stay down forever.
+        keys.ReleaseAll();
+        events.CancelAll();
+      }
+      world_->SendApplicationFocus(e.on);
+      break;
+    case Kind::Pause:
+      if (paused_ == e.on) break;
+      paused_ = e.on;
+      world_->SendApplicationPause(e.on);
+      break;
+    case Kind::Resize:
+      if (e.width > 0 && e.height > 0) {
+        width_ = e.width;
+        height_ = e.height;
+      }
+      world_->GetService<DisplaySettings>().SetWindowSize(width_, height_);
       break;
   }
 }

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/math.h"
 #include "engine/core/world.h"
+#include "engine/platform/input.h"
 
 union SDL_Event;
 struct SDL_Window;
@@ -47,6 +49,20 @@ struct DebugOverlay {
   std::function<void()> draw;
 };
 
+// One input event as the game takes it, after translation from the windowing system: pointer
+// positions in screen pixels (y up). A live run and a replay both go through Platform::Apply.
+struct InputEvent {
+  enum class Kind { PointerDown, PointerUp, PointerMove, MouseAt, KeyDown, KeyUp, Focus, Pause, Resize, Quit };
+  Kind kind = Kind::Quit;
+  int pointer = 0;       // pointer events: 0 the mouse, 1 and up touches
+  Vector2 position;      // pointer events and MouseAt
+  bool touch = false;    // pointer events from a touch screen
+  KeyCode key = KeyCode::None;
+  bool on = false;       // Focus: gained; Pause: paused
+  int width = 0, height = 0;  // Resize: the drawable size in pixels
+  bool operator==(const InputEvent&) const = default;
+};
+
 class Platform {
  public:
   friend struct PlatformLink;
@@ -66,6 +82,10 @@ class Platform {
   void RequestQuit();
   // Translates one SDL event into pointer, key, screen and application events.
   void Dispatch(const SDL_Event& e);
+  // Hands one input event to the attached world (pointer, keys, focus, pause, size, quit).
+  void Apply(const InputEvent& e);
+  // Sees every input event Apply takes, before the world does (a recorder); empty: none.
+  void SetInputObserver(std::function<void(const InputEvent&)> observer) { observer_ = std::move(observer); }
 
   PlatformMode mode() const { return def_.mode; }
   bool hasGl() const { return glContext_ != nullptr; }
@@ -110,6 +130,7 @@ class Platform {
   bool swapIntervalSet_ = false;
   EventToken cursorToken_ = 0;
   DebugOverlay overlay_;
+  std::function<void(const InputEvent&)> observer_;
 };
 
 // Installs SIGHUP, SIGINT and SIGTERM handlers that make quitRequested() and

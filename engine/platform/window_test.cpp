@@ -155,6 +155,57 @@ TEST_F(PlatformTest, KeysHaveOneFrameEdgesAndFocusLossReleasesThem) {
   EXPECT_EQ(log, (std::vector<std::string>{"blur", "pause", "resume", "focus"}));
 }
 
+// A recorder sees each event as the world takes it; handing the same events to another world
+// through Apply (a replay) leaves it in the same state, without SDL.
+TEST_F(PlatformTest, AppliedEventsReplayedIntoAnotherWorldLeaveTheSameState) {
+  std::vector<InputEvent> seen;
+  platform->SetInputObserver([&](const InputEvent& e) { seen.push_back(e); });
+  std::vector<std::string> liveLog, replayLog;
+  world.CreateObject("probe")->AddComponent<FocusProbe>(&liveLog);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_SPACE;
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 100;
+  motion.motion.y = 200;
+  platform->Dispatch(key);
+  platform->Dispatch(motion);
+  platform->Dispatch(Mouse(SDL_MOUSEBUTTONDOWN, 270, 100));
+  platform->Dispatch(Window(SDL_WINDOWEVENT_MINIMIZED));
+  platform->Dispatch(Window(SDL_WINDOWEVENT_HIDDEN));  // still the one pause
+  platform->Dispatch(Window(SDL_WINDOWEVENT_RESTORED));
+  platform->Dispatch(Window(SDL_WINDOWEVENT_FOCUS_LOST));
+  platform->Dispatch(Window(SDL_WINDOWEVENT_FOCUS_GAINED));
+  using Kind = InputEvent::Kind;
+  std::vector<Kind> kinds;
+  for (const InputEvent& e : seen) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::KeyDown, Kind::PointerMove, Kind::PointerDown, Kind::Pause, Kind::Pause,
+                                      Kind::Focus, Kind::Focus}));
+
+  World other;
+  PlatformDef def;
+  def.mode = PlatformMode::Headless;
+  std::string error;
+  std::unique_ptr<Platform> headless = Platform::Create(def, error);
+  ASSERT_TRUE(headless) << error;
+  headless->Attach(other);
+  other.CreateObject("probe")->AddComponent<FocusProbe>(&replayLog);
+  for (const InputEvent& e : seen) headless->Apply(e);
+  EXPECT_EQ(replayLog, liveLog);
+  EXPECT_EQ(liveLog, (std::vector<std::string>{"pause", "resume", "blur", "focus"}));
+  EXPECT_EQ(other.GetService<engine::Mouse>().position(), world.GetService<engine::Mouse>().position());
+  EXPECT_EQ(other.GetService<Keyboard>().GetKeyUp(KeyCode::Space), world.GetService<Keyboard>().GetKeyUp(KeyCode::Space));
+  EXPECT_FALSE(other.GetService<Keyboard>().GetKey(KeyCode::Space));  // released by the focus loss
+  headless->Apply(seen.front());
+  EXPECT_TRUE(other.GetService<Keyboard>().GetKey(KeyCode::Space));
+  InputEvent quit;
+  quit.kind = Kind::Quit;
+  headless->Apply(quit);
+  EXPECT_TRUE(other.GetService<Application>().quitRequested());
+  platform->SetInputObserver({});
+}
+
 TEST_F(PlatformTest, DebugOverlaySeesEventsFirstAndKeepsOnlyInputFromTheGame) {
   GameObject* canvas = world.CreateObject("canvas");
   canvas->AddComponent<Canvas>();
