@@ -15,6 +15,7 @@
 #include <sstream>
 #include <typeindex>
 
+#include "engine/core/file_read.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/datetime/datetime.h"
@@ -325,12 +326,12 @@ bool ParseRecording(std::string_view text, Recording& out, std::string& error) {
 }
 
 bool LoadRecording(const std::filesystem::path& path, Recording& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
+  // A FIFO or device named as a recording would block the start or never end.
+  std::string text, why;
+  if (!engine::ReadRegularFile(path, text, &why)) {
+    error = why.empty() ? "cannot read " + path.string() : why;
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!ParseRecording(text, out, error)) {
     error = path.string() + ": " + error;
     return false;

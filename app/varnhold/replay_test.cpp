@@ -4,6 +4,7 @@
 #include "app/varnhold/recording.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -316,6 +317,16 @@ TEST_F(ReplayTest, ARecordingCutShortReplaysToItsLastLine) {
     EXPECT_NE(run.output.find("the recording is cut short here"), std::string::npos) << run.output;
     // Cut between a level's frame and its digest, the level ends with nothing to compare.
     EXPECT_EQ(run.lines.size(), r.digests.size() + (keep == firstDigest ? 1 : 0)) << run.output;
+  }
+}
+
+TEST_F(ReplayTest, WhatIsNoRecordingFileIsRefusedAtOnce) {
+  fs::path fifo = Dir() / "fifo.vrec";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {fifo, Dir() / "missing.vrec", Dir()}) {
+    GameRun run = Replay(file);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot replay: " + file.string()), std::string::npos) << run.output;
   }
 }
 
