@@ -256,6 +256,8 @@ std::string FormatDigest(const RecordedDigest& d) { return "digest " + std::to_s
 
 std::string FormatEnd(std::uint64_t frame) { return "end " + std::to_string(frame) + "\n"; }
 
+std::string FormatStart(std::uint64_t frame) { return "start " + std::to_string(frame) + "\n"; }
+
 bool ParseRecording(std::string_view text, Recording& out, std::string& error) {
   out = {};
   // A last line without its line end was being written when the run stopped.
@@ -285,13 +287,16 @@ bool ParseRecording(std::string_view text, Recording& out, std::string& error) {
     auto words = Words(line);
     if (words.empty()) return fail("an empty line");
     std::uint64_t frame = 0;
-    if (words[0] == "digest" || words[0] == "end") {
+    if (words[0] == "digest" || words[0] == "end" || words[0] == "start") {
       if (words.size() < 2 || !Read(words[1], frame) || frame < last || frame == 0)
         return fail("'" + std::string(words[0]) + "' needs a frame number not before the line above");
       last = frame;
       if (words[0] == "end") {
         if (words.size() != 2) return fail("'end' takes only the frame number");
         out.endFrame = frame;
+      } else if (words[0] == "start") {
+        if (words.size() != 2 || out.startFrame) return fail("one 'start' line, with only the frame number");
+        out.startFrame = frame;
       } else {
         std::string state;
         for (std::size_t i = 2; i < words.size(); ++i) state += (i > 2 ? " " : "") + std::string(words[i]);

@@ -56,6 +56,8 @@ struct Recording {
   RecordingHeader header;
   std::vector<RecordedFrame> frames;  // frame order
   std::vector<RecordedDigest> digests;
+  // The frame in which the game started (its backend client was ready); none: not recorded.
+  std::optional<std::uint64_t> startFrame;
   std::optional<std::uint64_t> endFrame;  // set when the run's end is in the file
   std::uint64_t lastFrame = 0;            // the last frame the file speaks of
 };
@@ -65,6 +67,7 @@ std::string FormatHeader(const RecordingHeader& header);
 std::string FormatFrame(const RecordedFrame& frame);
 std::string FormatDigest(const RecordedDigest& digest);
 std::string FormatEnd(std::uint64_t frame);
+std::string FormatStart(std::uint64_t frame);
 
 // Reads a recording's text; false and why (with the line number) when it is not one.
 bool ParseRecording(std::string_view text, Recording& out, std::string& error);
@@ -100,6 +103,8 @@ class RecordingWriter {
   void Event(const engine::InputEvent& event) { frame_.events.push_back(event); }
   // Adds the state after a level, ended in `frame`.
   void Digest(std::uint64_t frame, std::string state);
+  // Adds that the game started in `frame`.
+  void Start(std::uint64_t frame) { pending_ += FormatStart(frame); }
   // Writes what the frame held, with the step it took, in one write.
   void EndFrame(std::uint64_t frame, double step);
   // Writes the run's end and closes the file.

@@ -71,7 +71,7 @@ TEST(RecordingFormatTest, EveryLineReadsBackAsWritten) {
       {9, std::nullopt, {Pointer(Kind::PointerUp, 3, 5, 6, true), keyUp, focus, pause, resize, quit}},
   };
   std::string text = FormatHeader(h);
-  for (const RecordedFrame& f : frames) text += FormatFrame(f);
+  for (const RecordedFrame& f : frames) text += FormatFrame(f) + (f.frame == 2 ? FormatStart(2) : "");
   text += FormatDigest({9, "level=2 coins=10 truck=none"}) + FormatEnd(9);
 
   Recording r;
@@ -82,6 +82,7 @@ TEST(RecordingFormatTest, EveryLineReadsBackAsWritten) {
   ASSERT_EQ(r.digests.size(), 1u);
   EXPECT_EQ(r.digests[0].frame, 9u);
   EXPECT_EQ(r.digests[0].state, "level=2 coins=10 truck=none");
+  EXPECT_EQ(r.startFrame, 2u);
   EXPECT_EQ(r.endFrame, 9u);
   EXPECT_EQ(r.lastFrame, 9u);
   // The header is one line: a recording cut anywhere after it still says what made it.
@@ -107,7 +108,8 @@ TEST(RecordingFormatTest, FaultyFilesAreRefusedWithTheLineThatIsWrong) {
                         Case{header + "3 t0.02 d0,nan,2\n", "'d0,nan,2' is not an input event"},
                         Case{header + "3 t0.02 k0\n", "'k0' is not an input event"},
                         Case{header + "3 t0.02\nend 3\n4\n", "line 4: a line after the run's end"},
-                        Case{header + "3 t0.02\ndigest 2 level=1\n", "line 3: 'digest' needs a frame number"}}) {
+                        Case{header + "3 t0.02\ndigest 2 level=1\n", "line 3: 'digest' needs a frame number"},
+                        Case{header + "3 t0.02\nstart 3\nstart 3\n", "line 4: one 'start' line"}}) {
     Recording r;
     std::string error;
     EXPECT_FALSE(ParseRecording(c.text, r, error)) << c.text;

@@ -7,6 +7,8 @@
 #include "engine/core/log.h"
 #include "engine/storage/data_directory.h"
 #include "engine/ui/screen.h"
+#include "sdk/support/routines/coroutine_controller.h"
+#include "game/flow/game_controller.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
 
@@ -79,11 +81,17 @@ int RunTape::Begin(const AppOptions& opt, const RunFacts& facts, const std::file
                          " frames" + (replay_->endFrame ? "" : ", cut short") +
                          (h.digests ? "" : ", no states after its levels to compare") +
                          "), offline: no backend client");
+    // The replay's client is offline and ready early: the game starts in the frame the recorded
+    // one did, at the point of the frame where routines run, as the client's own start does.
+    if (replay_->startFrame) {
+      const std::uint64_t at = *replay_->startFrame;
+      Game::Scripts::GameController::HoldStart([this, at](std::function<void()> start) {
+        KelvoCoroutine::CoroutineController::DoAfterCondition(
+            [this, at] { return world_ && world_->time().frameCount >= at; }, std::move(start));
+      });
+    }
     platformToken_ = world.onPlatformEvents.Add([this] {
-      if (!connected_) {
-        connected_ = true;
-        endedLink_ = Game::Scripts::InGameController::GameEnded().Connect([this](bool) { OnLevelEnded(*world_); });
-      }
+      ConnectOnce();
       const std::uint64_t frame = world_->time().frameCount;
       while (nextFrame_ < replay_->frames.size() && replay_->frames[nextFrame_].frame <= frame) {
         const RecordedFrame& f = replay_->frames[nextFrame_++];
@@ -130,11 +138,7 @@ int RunTape::Begin(const AppOptions& opt, const RunFacts& facts, const std::file
       if (opt.recordFile.empty()) PruneRecordings(file.parent_path(), kKeptRecordings);
       platform.SetInputObserver([this](const engine::InputEvent& e) { writer_.Event(e); });
       if (!replay_)
-        platformToken_ = world.onPlatformEvents.Add([this] {
-          if (connected_) return;
-          connected_ = true;
-          endedLink_ = Game::Scripts::InGameController::GameEnded().Connect([this](bool) { OnLevelEnded(*world_); });
-        });
+        platformToken_ = world.onPlatformEvents.Add([this] { ConnectOnce(); });
     }
   }
   return 0;
@@ -154,6 +158,15 @@ void RunTape::Attach(engine::FrameLoop& loop, bool simulatedClock) {
     // clock's step is written as it is.
     loop.SetStepFilter([](double seconds) { return RoundStep(seconds); });
   }
+}
+
+void RunTape::ConnectOnce() {
+  if (connected_) return;
+  connected_ = true;
+  endedLink_ = Game::Scripts::InGameController::GameEnded().Connect([this](bool) { OnLevelEnded(*world_); });
+  startLink_ = Game::Scripts::GameController::Initialized().Connect([this](bool on) {
+    if (on && writer_.isOpen()) writer_.Start(world_->time().frameCount);
+  });
 }
 
 void RunTape::OnLevelEnded(engine::World& world) {

@@ -62,6 +62,8 @@ class RunTape {
   void Finish(engine::World& world);
 
  private:
+  // Listens to the level ends and the game's start, in the first frame.
+  void ConnectOnce();
   void OnLevelEnded(engine::World& world);
   int Differs(std::uint64_t frame, const std::string& why);
 
@@ -73,6 +75,7 @@ class RunTape {
   std::filesystem::path tempDir_;
   engine::EventToken platformToken_ = 0;
   engine::ScopedConnection endedLink_;
+  engine::ScopedConnection startLink_;
   bool connected_ = false;
   std::size_t nextFrame_ = 0;   // index of the next recorded frame to feed
   double step_ = 0;             // the replay's current step length

@@ -27,6 +27,7 @@ struct ControllerEvents {
   engine::Event<> insufficientFund;
   engine::Event<bool> initialized;
   engine::Event<bool> outcomeCommitted;
+  std::function<void(std::function<void()>)> holdStart;
 };
 ControllerEvents& Events() { return engine::WorldLocal<ControllerEvents>::Get(); }
 }  // namespace
@@ -34,6 +35,8 @@ ControllerEvents& Events() { return engine::WorldLocal<ControllerEvents>::Get();
 engine::EventSink<> GameController::InsufficientFundOccured() { return Events().insufficientFund.Sink(); }
 engine::EventSink<bool> GameController::Initialized() { return Events().initialized.Sink(); }
 engine::EventSink<bool> GameController::LevelOutcomeCommitted() { return Events().outcomeCommitted.Sink(); }
+
+void GameController::HoldStart(std::function<void(std::function<void()>)> hold) { Events().holdStart = std::move(hold); }
 
 void GameController::SetIsInitialized(bool value) {
   if (_isInitialized == value) return;
@@ -51,7 +54,14 @@ void GameController::OnAwake() {
   }
   engine::Handle<GameController> self(this);
   KelvoGM::KelGmControllerBase::DoAfterInitialized([self] {
-    if (GameController* me = self.get()) me->InitializeGame();
+    auto start = [self] {
+      if (GameController* me = self.get()) me->InitializeGame();
+    };
+    if (Events().holdStart) {
+      Events().holdStart(start);
+    } else {
+      start();
+    }
   });
 }
 

@@ -33,6 +33,9 @@ class GameController : public KelvoUtils::SingletonBehaviour<GameController> {
   // raises LevelOutcomeCommitted. Once per level: without a level in play or when its outcome is
   // already written, only the coins are credited. True when it wrote the outcome.
   static bool CommitLevelOutcome(bool success, std::int64_t coins);
+  // For this world: once the backend client is ready, the game's start is handed to `hold`, which
+  // runs it when it will (a replay at the recorded frame); empty: the start runs at once.
+  static void HoldStart(std::function<void(std::function<void()> start)> hold);
 
   bool IsInitialized() const { return _isInitialized; }
   // Stores a new value and raises Initialized with it; the same value does nothing.

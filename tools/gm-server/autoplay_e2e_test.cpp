@@ -118,6 +118,35 @@ TEST_F(AutoplayServerTest, ThreeLevelsReachTheServerAndTheStoreAndTheNextRunGoes
   }
 }
 
+std::vector<std::string> LinesStartingWith(const std::filesystem::path& file, const std::string& word) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(word)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(AutoplayServerTest, ARunWhoseHandshakeCameLateReplaysOfflineTheSame) {
+  // The game waits on the loading panel for the backend's answer, many frames of the simulated
+  // clock; the offline replay's client is ready at once and must still start the game there.
+  server_->InjectFault("initialize", FaultMode::Delay, 1, 500);
+  const std::filesystem::path file = dir_.path() / "late.vrec";
+  GameRun run = PlayLevels(1, "--record '" + file.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.levels.size(), 1u) << run.output;
+  ASSERT_EQ(LinesStartingWith(file, "start ").size(), 1u);
+  const std::vector<std::string> digests = LinesStartingWith(file, "digest ");
+  ASSERT_EQ(digests.size(), 1u);
+  for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path again = dir_.path() / ("again" + std::to_string(i) + ".vrec");
+    GameRun replay = PlayGame("--replay '" + file.string() + "' --record '" + again.string() + "'");
+    ASSERT_EQ(replay.status, 0) << replay.output;
+    EXPECT_EQ(replay.lines, run.lines);
+    EXPECT_EQ(LinesStartingWith(again, "digest "), digests);
+    EXPECT_EQ(LinesStartingWith(again, "start "), LinesStartingWith(file, "start "));
+  }
+}
+
 // A backend that asks for a newer client than this one: the running game shows the update popup.
 class UpdateRequiredServerTest : public AutoplayServerTest {
  protected:
