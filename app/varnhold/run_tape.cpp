@@ -86,6 +86,8 @@ int RunTape::Begin(const AppOptions& opt, const RunFacts& facts, const std::file
     if (replay_->startFrame) {
       const std::uint64_t at = *replay_->startFrame;
       Game::Scripts::GameController::HoldStart([this, at](std::function<void()> start) {
+        // Handed over in that frame (the recorded run was offline too): it starts where it stands.
+        if (world_->time().frameCount >= at) return start();
         KelvoCoroutine::CoroutineController::DoAfterCondition(
             [this, at] { return world_ && world_->time().frameCount >= at; }, std::move(start));
       });
