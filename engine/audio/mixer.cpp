@@ -77,39 +77,26 @@ VoiceId Mixer::Play(const AudioClip* clip, const VoiceParams& params, VoiceId* c
 
 void Mixer::Stop(VoiceId v) {
   if (!Live(v)) return;
-  Command c;
-  c.op = Op::Stop;
-  c.slot = v.slot;
-  c.generation = v.generation;
-  if (Push(c)) slots_[static_cast<std::size_t>(v.slot)].active = false;
+  if (Push(ForVoice(Op::Stop, v))) slots_[static_cast<std::size_t>(v.slot)].active = false;
 }
 
 void Mixer::SetVolume(VoiceId v, float volume) {
   if (!Live(v)) return;
-  Command c;
-  c.op = Op::Volume;
-  c.slot = v.slot;
-  c.generation = v.generation;
+  Command c = ForVoice(Op::Volume, v);
   c.params.volume = std::max(0.0f, volume);
   Push(c);
 }
 
 void Mixer::SetPitch(VoiceId v, float pitch) {
   if (!Live(v)) return;
-  Command c;
-  c.op = Op::Pitch;
-  c.slot = v.slot;
-  c.generation = v.generation;
+  Command c = ForVoice(Op::Pitch, v);
   c.params.pitch = pitch;
   Push(c);
 }
 
 void Mixer::SetPan(VoiceId v, float pan) {
   if (!Live(v)) return;
-  Command c;
-  c.op = Op::Pan;
-  c.slot = v.slot;
-  c.generation = v.generation;
+  Command c = ForVoice(Op::Pan, v);
   c.params.pan = pan;
   Push(c);
 }

@@ -93,6 +93,14 @@ class Mixer {
   static constexpr std::uint32_t kRing = 1024;
 
   bool Push(const Command& c);
+  // A command of `op` for the live voice `v`.
+  static Command ForVoice(Op op, VoiceId v) {
+    Command c;
+    c.op = op;
+    c.slot = v.slot;
+    c.generation = v.generation;
+    return c;
+  }
   void Apply(const Command& c);
   void MixVoice(Voice& v, float* out, int frames);
   bool Live(VoiceId voice) const;
