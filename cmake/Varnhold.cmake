@@ -1,6 +1,10 @@
 # Shared build helpers: every module declares itself with these, so warnings, include roots and
 # test discovery are set in one place.
 
+include(GNUInstallDirs)
+# Where the installed package keeps its headers: includes read "engine/..." and "sdk/..." there too.
+set(VARNHOLD_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/varnhold")
+
 set(VARNHOLD_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 at -O3 reports "a" + std::to_string(i) as an overlapping memcpy inside libstdc++'s string
 # operator+ (a known false positive, fixed in GCC 13): release builds failed on it everywhere.
@@ -26,13 +30,23 @@ function(varnhold_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# varnhold_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# varnhold_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]). A library of the engine layer
+# or of the maker's library (engine/, sdk/) is also part of the installed package (VarnholdInstall.cmake).
 function(varnhold_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>"
+                                            "$<INSTALL_INTERFACE:${VARNHOLD_INSTALL_INCLUDEDIR}>")
   target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(rel MATCHES "^(engine|sdk)(/|$)")
+    set_property(GLOBAL APPEND PROPERTY VARNHOLD_PACKAGE_LIBRARIES ${name})
+    # Installed sanitizer builds need the sanitizer runtimes in whatever links them.
+    if(VARNHOLD_SANITIZE)
+      target_link_options(${name} INTERFACE "$<INSTALL_INTERFACE:-fsanitize=address,undefined>")
+    endif()
+  endif()
 endfunction()
 
 # varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER] [LABEL L] [TIMEOUT S]): one GoogleTest
