@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/varnhold/game_components.h"
+#include "app/varnhold/fairness.h"
+#include "app/varnhold/level_trial.h"
 #include "app/varnhold/pilot.h"
 #include "engine/content/content_service.h"
 #include "engine/core/world.h"
@@ -56,73 +57,40 @@ std::vector<std::string> LevelList() {
   return {};
 }
 
-// A world that plays one level template: the game's components and pools, the input catcher the
-// pilot's presses land on, the see-through camera tracker, and the flow's links.
-class LevelWorld {
- public:
-  LevelWorld() {
-    engine::storage::DefaultStores::Use(engine::storage::Database::OpenInDirectory(dir.path()));
-    Orvanta::Plugins::OrvStats::PlayerStats::Initialize(Game::Scripts::PlayerData::Stats());
-    world.GetService<engine::PhysicsWorld>();
-    world.GetService<engine::Screen>().SetSize(540, 1170);
-    content = &world.GetService<engine::ContentService>();
-    content->Configure({VARNHOLD_SOURCE_DIR "/content"});
-    RegisterGameComponents(content->registry());
-    content->Instantiate("Pools/Pools");
-    content->Instantiate("Pools/ObstacleCars");
-    Game::Scripts::Driving::testing::MakeFullScreenInput(world);
-    world.CreateObject("Transparency")->AddComponent<Game::Scripts::Driving::TransparencyController>();
-    auto& link = Game::Scripts::Driving::LevelLink::Current();
-    link.findLevel = [this]() -> engine::Transform* { return level ? &level->transform() : nullptr; };
-    link.complete = [this](bool success, float) {
-      if (!finished) success_ = success;
-      finished = true;
-    };
-    link.playerLevel = [] { return 3; };  // past the tutorials
-    link.gameEnded = [this] { return gameEnded.Sink(); };
-  }
-  ~LevelWorld() { engine::storage::DefaultStores::Use(nullptr); }
-
-  // Builds the template; false (with the reason recorded) when it does not load.
-  bool Load(const std::string& name) {
-    level = content->Instantiate("Levels/Level_" + name);
-    if (!level) return false;
-    vehicle = level->GetComponentInChildren<VehicleAnimController>();
-    if (auto* behaviour = level->GetComponent<Game::Scripts::LevelBehaviour>()) behaviour->Initialize(nullptr);
-    world.Step(0.02);
-    return vehicle != nullptr;
-  }
-
-  // Waits `delay` seconds (so the cross traffic is at another phase), then lets the pilot drive
-  // until the level ends; the outcome and, on a loss, what ended it.
-  std::string Play(float delay, Pilot& pilot, double limit = 120) {
-    world.RunFrames(static_cast<int>(delay * 60), 1.0 / 60);
-    for (double t = 0; t < limit && !finished; t += 1.0 / 60) {
-      world.Step(1.0 / 60);
-      pilot.Fly(world);
-    }
-    if (!finished) return "not finished after " + std::to_string(limit) + " s";
-    if (success_) return "success";
-    for (auto* car : world.FindObjectsOfType<Game::Scripts::Traffic::ObstacleCarBehaviour>())
-      if (car->IsCrashed()) return "failure: a car hit the truck at road metre " + std::to_string(Distance());
-    return "failure: rolled over at road metre " + std::to_string(Distance());
-  }
-  float Distance() const {
-    engine::SplineFollower* f = vehicle ? vehicle->SplineController() : nullptr;
-    return f ? f->distance() : -1;
-  }
-
-  engine::storage::testing::TempDir dir;  // the player's stats (the building's brick count)
-  engine::World world;
-  engine::ContentService* content = nullptr;
-  engine::GameObject* level = nullptr;
-  VehicleAnimController* vehicle = nullptr;
-  engine::Event<bool> gameEnded;
-  bool finished = false;
-
- private:
-  bool success_ = false;
+// A level trial with its own folder for the player's stats (the building's brick count), made
+// before the trial opens its store there and removed after the trial is gone.
+struct StatsFolder {
+  engine::storage::testing::TempDir dir;
 };
+class LevelWorld : private StatsFolder, public LevelTrial {
+ public:
+  LevelWorld() : LevelTrial(VARNHOLD_SOURCE_DIR "/content", dir.path()) {}
+  std::string Play(float delay, Pilot& pilot) {
+    return LevelTrial::Play(delay, [&pilot](engine::World& w) { pilot.Fly(w); });
+  }
+};
+
+TEST(Fairness, ASlideBeginsWhereItLastStoodSmallTowardTheSideItRollsTo) {
+  struct Case {
+    const char* what;
+    std::vector<float> slides;  // one sample a second
+    std::vector<float> begins;  // seconds
+  };
+  const Case cases[] = {
+      {"never reaches the edge", {0, 1, 2, 3, 2, 0}, {}},
+      {"one slide to the right", {0, 0.4f, 1, 2, 3.7f, 3.8f, 1}, {1}},
+      {"to the left, from a slide to the right", {2, 0.6f, -0.3f, -2, -3.7f}, {2}},
+      {"at the edge twice without settling: one slide", {0, 2, 3.7f, 3, 3.7f, 0}, {0}},
+      {"two slides, one each way", {0, 3.7f, 0.2f, -1, -3.7f}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SlideSample> run;
+    for (std::size_t i = 0; i < c.slides.size(); ++i) run.push_back({static_cast<float>(i), c.slides[i]});
+    std::vector<float> begins;
+    for (const SlideStart& s : SlideStarts(run, 3.6f)) begins.push_back(s.beginsAt);
+    EXPECT_EQ(begins, c.begins) << c.what;
+  }
+}
 
 class LevelTemplates : public ::testing::TestWithParam<std::string> {};
 
@@ -234,6 +202,17 @@ TEST_P(LevelTemplates, SignsSpanTheRoadAndSeeThroughTreesStandWhereTheCameraPass
     EXPECT_LT(ground, tree->_distance - 1.0f) << tree->gameObject().name() << ": the camera would never come near";
     EXPECT_GT(ground, 3.5f + 0.3f + 0.5f) << tree->gameObject().name() << ": its trunk stands on the road";
   }
+}
+
+TEST_P(LevelTemplates, WarnsOfEachDangerInTimeToReact) {
+  // On a run at full speed: every curve that would roll the truck over is announced by the
+  // slow-down caption in time to brake, every crossing has a light or shows early, and the level
+  // opens with a calm stretch.
+  LevelWorld w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  FairnessFigures f = MeasureFairness(w);
+  EXPECT_GT(f.seconds, 3.0f) << "the run reached the road's end";
+  for (const std::string& shortfall : Shortfalls(f)) ADD_FAILURE() << "level " << GetParam() << ": " << shortfall;
 }
 
 TEST_P(LevelTemplates, ThePilotWinsItWithTheCrossTrafficRunning) {

@@ -1,5 +1,7 @@
 #include "tools/level-gen/level_gen.h"
 
+#include "app/varnhold/fairness.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "engine/core/world.h"
 #include "engine/spline/spline.h"
+#include "tools/level-gen/full_speed.h"
 
 namespace varnhold::tools {
 
@@ -22,7 +25,11 @@ constexpr float kLaneLength = 100;     // Crossings/Crossing: the cars' lane run
 constexpr float kLaneToRoad = 50 - 3.5f - 2.2f;  // metres a car's centre runs until its nose is on the road
 constexpr float kFirstPlace = 0.03f;   // the share of the lane at which the light starts turning red
 constexpr float kBlink = 0.35f, kYellow = 0.75f;
-constexpr float kSignLead = 32;        // metres a slow-down sign stands before its curve
+constexpr float kSignLead = 32;        // metres before the sharpest curve of a road that never rolls the truck
+constexpr float kSignLeadSeconds = 2.0f;   // seconds at full speed from a sign's caption to its slide
+constexpr float kCaptionSeconds = 2.2f;    // a caption shows this long; a sign inside it adds nothing
+constexpr float kTruckRollsAt = 3.8f - 0.2f;  // the truck's slide range less the roll-over margin
+constexpr float kSignToCaption = 3.1f + 1.5f;  // the truck's nose meets a sign's trigger this far before it
 constexpr float kTreeSide = 4.8f;      // metres from the road's middle to a see-through tree's trunk
 constexpr float kSceneryClear = 14;    // plain trees stand at least this far from the road
 
@@ -38,17 +45,6 @@ const char* SiteTemplate(EndSite site) {
     case EndSite::Stairs: return "Sites/Stairs";
   }
   return "";
-}
-
-std::vector<Vector3> RoadPoints(const LevelSpec& spec) {
-  std::vector<float> along(spec.bends.size(), 0);
-  for (std::size_t i = 1; i < spec.bends.size(); ++i)
-    along[i] = along[i - 1] + (spec.bends[i] - spec.bends[i - 1]).magnitude();
-  float total = along.empty() ? 1 : std::max(1.0f, along.back());
-  std::vector<Vector3> points;
-  for (std::size_t i = 0; i < spec.bends.size(); ++i)
-    points.emplace_back(spec.bends[i].x, kEndHeight + spec.top * (1 - along[i] / total), spec.bends[i].y);
-  return points;
 }
 
 // The road's spline in a world of its own, for measuring.
@@ -110,6 +106,17 @@ Json Copy(const std::string& templ, const std::string& name, Vector3 position, f
 
 }  // namespace
 
+std::vector<Vector3> RoadPoints(const LevelSpec& spec) {
+  std::vector<float> along(spec.bends.size(), 0);
+  for (std::size_t i = 1; i < spec.bends.size(); ++i)
+    along[i] = along[i - 1] + (spec.bends[i] - spec.bends[i - 1]).magnitude();
+  float total = along.empty() ? 1 : std::max(1.0f, along.back());
+  std::vector<Vector3> points;
+  for (std::size_t i = 0; i < spec.bends.size(); ++i)
+    points.emplace_back(spec.bends[i].x, kEndHeight + spec.top * (1 - along[i] / total), spec.bends[i].y);
+  return points;
+}
+
 float SecondsToRoad(float carSpeed) { return kLaneToRoad / carSpeed; }
 
 int LightBlinksFor(float carSpeed, float marginSeconds) {
@@ -136,15 +143,30 @@ std::string GenerateRoad(const LevelSpec& spec) {
   return out.str();
 }
 
-std::string GenerateLevel(const LevelSpec& spec) {
+std::string GenerateLevel(const LevelSpec& spec, const std::filesystem::path& contentRoot) {
   RoadProbe road(spec);
   float length = road.spline->length();
   Json children = Json::array();
 
   // Slow-down signs before the sharpest curves, squared to the road so their triggers span it.
+  // Each sign shows its caption a little over two seconds of full-speed travel before the truck
+  // would begin to slide off its range there: time for a player to see it and brake.
   std::vector<float> signs;
-  for (float curve : SharpestCurves(road, spec.slowSigns)) signs.push_back(std::max(12.0f, curve - kSignLead));
-  std::sort(signs.begin(), signs.end());
+  std::vector<FullSpeedSample> run = RunAtFullSpeed(spec, contentRoot);
+  std::vector<SlideSample> slides;
+  for (const FullSpeedSample& s : run) slides.push_back({s.seconds, s.slide});
+  float lastCaption = -100;
+  for (const SlideStart& slide : SlideStarts(slides, kTruckRollsAt)) {
+    float at = slide.beginsAt - kSignLeadSeconds;
+    if (at - lastCaption < kCaptionSeconds) continue;
+    lastCaption = at;
+    float metres = 0;
+    for (const FullSpeedSample& s : run)
+      if (s.seconds <= at) metres = s.metres;
+    signs.push_back(std::max(12.0f, metres + kSignToCaption));
+  }
+  if (signs.empty())
+    for (float curve : SharpestCurves(road, 1)) signs.push_back(std::max(12.0f, curve - kSignLead));
   for (std::size_t i = 0; i < signs.size(); ++i)
     children.push_back(Copy("Props/SlowSign", "SlowSign" + std::to_string(i + 1),
                             road.spline->GetPointAtDistance(signs[i]), road.Yaw(signs[i])));

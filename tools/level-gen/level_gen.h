@@ -5,6 +5,7 @@
 // the end site at its foot. A file the tool did not write (no generated header) is never
 // overwritten.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,6 @@ struct LevelSpec {
   std::string ground = "#6FA85A";
   float roadSlip = 1.8f;               // the truck's slide per turn (VehicleAnimController _roadSlipAnimFactor)
   std::vector<CrossingSpec> crossings;
-  int slowSigns = 2;                   // before this many of the sharpest curves
   int seeThroughTrees = 3;
 };
 
@@ -51,9 +51,14 @@ const std::vector<LevelSpec>& LevelTable();
 float SecondsToRoad(float carSpeed);
 int LightBlinksFor(float carSpeed, float marginSeconds = 0.5f);
 
-// The road template's text, and the level template's.
+// The road's control points, falling evenly from `top` to its foot.
+std::vector<engine::Vector3> RoadPoints(const LevelSpec& spec);
+
+// The road template's text, and the level template's; the level's slow-down signs stand where the
+// truck of `contentRoot`'s Vehicles/Truck, at full speed, has time to brake before each slide
+// that would roll it over.
 std::string GenerateRoad(const LevelSpec& spec);
-std::string GenerateLevel(const LevelSpec& spec);
+std::string GenerateLevel(const LevelSpec& spec, const std::filesystem::path& contentRoot);
 // Writes `text` to `path`; false with `error` set when the file exists and was not generated.
 bool WriteGenerated(const std::string& text, const std::string& path, std::string& error);
 

@@ -10,6 +10,8 @@
 namespace varnhold::tools {
 namespace {
 
+const char* const kContent = VARNHOLD_SOURCE_DIR "/content";
+
 std::string Read(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -18,7 +20,7 @@ std::string Read(const std::string& path) {
 TEST(LevelGen, TheShippedLevelsAndRoadsAreWhatTheToolWrites) {
   // Shipped templates must not drift from their table: run level-gen after changing either.
   for (const LevelSpec& spec : LevelTable()) {
-    EXPECT_EQ(Read(VARNHOLD_SOURCE_DIR "/content/Levels/Level_" + spec.name + ".json"), GenerateLevel(spec)) << spec.name;
+    EXPECT_EQ(Read(VARNHOLD_SOURCE_DIR "/content/Levels/Level_" + spec.name + ".json"), GenerateLevel(spec, kContent)) << spec.name;
     EXPECT_EQ(Read(VARNHOLD_SOURCE_DIR "/content/Roads/" + spec.road + ".json"), GenerateRoad(spec)) << spec.road;
   }
 }
@@ -42,13 +44,13 @@ TEST(LevelGen, AHandWrittenFileIsNeverOverwritten) {
   std::string path = (dir.path() / "Level_1.json").string();
   { std::ofstream(path) << "// Level 1, by hand\n{}\n"; }
   std::string error;
-  EXPECT_FALSE(WriteGenerated(GenerateLevel(LevelTable().front()), path, error));
+  EXPECT_FALSE(WriteGenerated(GenerateLevel(LevelTable().front(), kContent), path, error));
   EXPECT_NE(error.find("not written by level-gen"), std::string::npos);
   EXPECT_EQ(Read(path), "// Level 1, by hand\n{}\n");
   std::string generated = (dir.path() / "Level_4.json").string();
-  ASSERT_TRUE(WriteGenerated(GenerateLevel(LevelTable().front()), generated, error)) << error;
-  EXPECT_TRUE(WriteGenerated(GenerateLevel(LevelTable().front()), generated, error)) << error;  // its own output it may replace
-  EXPECT_EQ(Read(generated), GenerateLevel(LevelTable().front()));
+  ASSERT_TRUE(WriteGenerated(GenerateLevel(LevelTable().front(), kContent), generated, error)) << error;
+  EXPECT_TRUE(WriteGenerated(GenerateLevel(LevelTable().front(), kContent), generated, error)) << error;  // its own output it may replace
+  EXPECT_EQ(Read(generated), GenerateLevel(LevelTable().front(), kContent));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     if (!only.empty() && spec.name != only) continue;
     std::string error;
     if (!varnhold::tools::WriteGenerated(varnhold::tools::GenerateRoad(spec), content + "/Roads/" + spec.road + ".json", error) ||
-        !varnhold::tools::WriteGenerated(varnhold::tools::GenerateLevel(spec), content + "/Levels/Level_" + spec.name + ".json",
+        !varnhold::tools::WriteGenerated(varnhold::tools::GenerateLevel(spec, content), content + "/Levels/Level_" + spec.name + ".json",
                                          error)) {
       std::cerr << "level-gen: " << error << "\n";
       ++failures;
