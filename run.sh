@@ -18,7 +18,9 @@ It installs missing Debian packages (scripts/install-deps.sh), builds the releas
 build/release (the first build takes a few minutes) and starts tools/gm-server on 127.0.0.1, port
 8787 unless that is taken, with its database (gm-server.sqlite), log (gm-server.log) and a random
 key (gm-secret.key, mode 0600) in the game's data folder. The game reaches it through
-VARNHOLD_GM_URL; it stops when the game exits.
+VARNHOLD_GM_URL; it stops when the game exits. Its dashboard (what the game sent) is at
+http://127.0.0.1:PORT/dashboard, behind the admin token in gm-admin.token in the same folder;
+run.sh prints both.
 
 Without options it opens a window where there is a display (DISPLAY or WAYLAND_DISPLAY). Without
 one it plays three levels by itself on the simulated clock (--headless --fast --levels 3
@@ -78,6 +80,8 @@ for _ in $(seq 50); do
 done
 if [ -s "$port_file" ]; then
   export VARNHOLD_GM_URL="http://127.0.0.1:$(cat "$port_file")/tracker"
+  echo "run.sh: gm-server's dashboard is at http://127.0.0.1:$(cat "$port_file")/dashboard" \
+    "(admin token in $data_dir/gm-admin.token)" >&2
 else
   echo "run.sh: gm-server did not start (see $data_dir/gm-server.log); the game plays offline" >&2
 fi

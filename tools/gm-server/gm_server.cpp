@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "tools/gm-server/admin_token.h"
+#include "tools/gm-server/dashboard.h"
+
 namespace gmserver {
 
 namespace {
@@ -19,15 +22,6 @@ using nlohmann::json;
 using Form = GmServer::Form;
 
 constexpr const char* kApiVersion = "1.2";
-
-// Equal texts, in time that depends only on the length of `given`.
-bool ConstantTimeEquals(const std::string& expected, const std::string& given) {
-  unsigned char diff = expected.size() == given.size() ? 0 : 1;
-  if (expected.empty()) return false;
-  for (std::size_t i = 0; i < given.size(); ++i)
-    diff |= static_cast<unsigned char>(expected[i % expected.size()] ^ given[i]);
-  return diff == 0;
-}
 
 // A field sent exactly once; a missing or repeated field is nullopt.
 std::optional<std::string> Field(const Form& form, const char* name) {
@@ -68,6 +62,19 @@ bool IsDecimalText(const std::string& t) {
     }
   }
   return digits;
+}
+
+// Why a request was refused with `code`, for the dashboard's list of rejected requests.
+const char* RejectionReason(int code) {
+  switch (code) {
+    case ReturnCode::TryAgain: return "the database could not store it";
+    case ReturnCode::MalformedForm: return "a field is missing, repeated or not of its type";
+    case ReturnCode::UnsupportedApiVersion: return "unsupported clientApiVersion";
+    case ReturnCode::UnknownGame: return "unknown gameId";
+    case ReturnCode::WrongSecretKey: return "wrong secret key";
+    case ReturnCode::UnknownPlayer: return "unknown playerId for this game";
+    default: return "refused";
+  }
 }
 
 json Code(int code) { return json{{"ServerReturnCode", code}}; }
@@ -227,6 +234,11 @@ GmServer::GmServer(ServerConfig config, std::shared_ptr<ServerStore> store, GmSe
     const bool healthy = store_->Healthy();
     Answer(res, healthy ? 200 : 503, json{{"status", healthy ? "ok" : "unavailable"}});
   });
+  if (!def_.adminToken.empty()) {
+    const bool tls = !def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty();
+    dashboard_ = std::make_unique<Dashboard>(store_, def_.adminToken, def_.levelTemplates, tls);
+    dashboard_->Mount(*http_);
+  }
   if (def_.testControl) {
     http_->Post(def_.basePath + "/_test/fault", [this, limit](const httplib::Request& req, httplib::Response& res,
                                                               const httplib::ContentReader& reader) {
@@ -271,6 +283,11 @@ std::string GmServer::AnswerRequest(const FrontRequest& request, bool& close) {
 std::string GmServer::BaseUrl() const {
   const bool tls = !def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty();
   return std::string(tls ? "https://" : "http://") + def_.host + ":" + std::to_string(port_) + def_.basePath;
+}
+
+std::string GmServer::DashboardUrl() const {
+  const bool tls = !def_.tlsCertFile.empty() && !def_.tlsKeyFile.empty();
+  return std::string(tls ? "https://" : "http://") + def_.host + ":" + std::to_string(port_) + "/dashboard";
 }
 
 void GmServer::InjectFault(const std::string& endpoint, FaultMode mode, int count, int delayMs) {
@@ -354,17 +371,20 @@ void GmServer::Route(const std::string& endpoint, const httplib::Request& req, c
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
-  auto fail = [&](int c) {
+  std::optional<std::int64_t> gameId = IntField(form, "gameId");
+  // A refusal is kept for the dashboard before the log line tells of it.
+  auto fail = [&](int c, const char* why = nullptr) {
+    store_->AddRejected({NowMs(), endpoint, static_cast<std::int32_t>(gameId.value_or(0)), c,
+                         why ? why : RejectionReason(c), req.remote_addr});
     log(c);
     Answer(res, 200, Code(c));
   };
 
   // A key in the address ends up in logs on the way; it counts only in the body, and a client that
   // puts it there is told.
-  if (req.has_param("secretKey")) return fail(ReturnCode::MalformedForm);
+  if (req.has_param("secretKey")) return fail(ReturnCode::MalformedForm, "the secret key was in the address");
   // Common frame.
   if (Field(form, "clientApiVersion").value_or("") != kApiVersion) return fail(ReturnCode::UnsupportedApiVersion);
-  std::optional<std::int64_t> gameId = IntField(form, "gameId");
   std::optional<std::string> secretKey = Field(form, "secretKey");
   if (!gameId || !secretKey) return fail(ReturnCode::MalformedForm);
   frame.game = config_.Find(static_cast<std::int32_t>(*gameId));

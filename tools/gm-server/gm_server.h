@@ -68,7 +68,11 @@ struct GmServerDef {
   bool testControl = false;      // answer POST <base>/_test/fault (endpoint, mode, count, delayMs)
   bool logRequests = true;       // one line per request on stdout (never the key)
   ConnectionLimits limits{};
+  std::string adminToken{};      // the dashboard's token (admin_token.h); empty: no dashboard
+  std::vector<std::string> levelTemplates{};  // the game's level templates, for the dashboard
 };
+
+class Dashboard;
 
 class GmServer {
  public:
@@ -94,6 +98,8 @@ class GmServer {
   int port() const { return port_; }
   // "http://127.0.0.1:PORT/tracker" (or https), the client's base address.
   std::string BaseUrl() const;
+  // "http://127.0.0.1:PORT/dashboard" (or https).
+  std::string DashboardUrl() const;
 
   // The next `count` requests of `endpoint` get `mode` (Delay: answered after `delayMs`).
   void InjectFault(const std::string& endpoint, FaultMode mode, int count, int delayMs = 0);
@@ -113,6 +119,7 @@ class GmServer {
   std::shared_ptr<ServerStore> store_;
   GmServerDef def_;
   std::unique_ptr<Dispatcher> http_;
+  std::unique_ptr<Dashboard> dashboard_;
   std::unique_ptr<HttpFront> front_;
   int port_ = 0;
   std::thread thread_;

@@ -723,15 +723,15 @@ TEST_P(GmServerTest, TheAccessLogIsOneJsonObjectPerRequestWithoutTheKey) {
 }
 
 TEST_P(GmServerTest, MigrationsRunOnceAndKeepWhatIsStored) {
-  EXPECT_EQ(store_->SchemaVersion(), 1);
+  EXPECT_EQ(store_->SchemaVersion(), 2);
   const std::int64_t player = Handshake("device-a");
   // A second server opening the same database, and a restart, find the schema made.
   std::shared_ptr<ServerStore> again = ServerStore::Open(db_->url(), 2);
   ASSERT_TRUE(again->ok()) << again->error();
-  EXPECT_EQ(again->SchemaVersion(), 1);
+  EXPECT_EQ(again->SchemaVersion(), 2);
   StopServer();
   StartServer();
-  EXPECT_EQ(store_->SchemaVersion(), 1);
+  EXPECT_EQ(store_->SchemaVersion(), 2);
   EXPECT_EQ(Handshake("device-a"), player);
 }
 

@@ -7,12 +7,15 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/gm-server/admin_token.h"
+#include "tools/gm-server/dashboard.h"
 #include "tools/gm-server/gm_server.h"
 
 namespace {
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
   std::string secretKeyFile;
   std::string portFile;
   std::vector<std::string> faults;
+  std::string adminTokenFile;
+  std::string contentDir = "content";
   gmserver::GmServerDef def;
   app.add_option("--port", def.port, "TCP port (0: any free port)")->capture_default_str();
   app.add_flag("--any-port-if-busy", def.anyPortIfBusy, "Take a free port when --port is in use");
@@ -85,6 +90,12 @@ int main(int argc, char** argv) {
   app.add_option("--tls-key", def.tlsKeyFile, "PEM private key for --tls-cert");
   app.add_option("--fail", faults, "ENDPOINT:MODE:COUNT[:DELAY_MS] fault for the next requests (repeatable)");
   app.add_flag("--test-control", def.testControl, "Accept faults at POST <base>/_test/fault");
+  app.add_option("--admin-token-file", adminTokenFile,
+                 "The dashboard's admin token (mode 0600), made with a random token when missing (default: "
+                 "gm-admin.token beside a SQLite database, else in the current folder)");
+  app.add_option("--content", contentDir, "The game's content folder: the dashboard reads the level templates' "
+                                          "order from its boot scene (none found: each level is its own)")
+      ->capture_default_str();
   app.add_flag("!--quiet", def.logRequests, "Do not log each request");
   const gmserver::ConnectionLimits& limits = def.limits;
   app.footer("Limits:\n"
@@ -121,6 +132,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gm-server: %s\n", store->error().c_str());
     return 3;
   }
+  const std::filesystem::path tokenFile =
+      adminTokenFile.empty() ? gmserver::DefaultAdminTokenFile(dbFile) : std::filesystem::path(adminTokenFile);
+  if (!gmserver::LoadOrMakeAdminToken(tokenFile, def.adminToken, error)) {
+    std::fprintf(stderr, "gm-server: %s\n", error.c_str());
+    return 2;
+  }
+  def.levelTemplates = gmserver::LevelTemplatesFromScene(contentDir + "/Scenes/Boot.json");
   gmserver::GmServer server(std::move(config), store, def);
   for (const std::string& f : faults) {
     if (!ParseFault(f, server, error)) {
@@ -137,6 +155,8 @@ int main(int argc, char** argv) {
   }
   std::printf("gm-server: listening on %s, store %s\n", server.BaseUrl().c_str(),
               gmserver::MaskDbPassword(dbFile).c_str());
+  std::printf("gm-server: dashboard at %s, admin token in %s\n", server.DashboardUrl().c_str(),
+              std::filesystem::absolute(tokenFile).string().c_str());
   std::fflush(stdout);
 
   struct sigaction sa {};

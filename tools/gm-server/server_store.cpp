@@ -64,6 +64,11 @@ CREATE TABLE IF NOT EXISTS performance (
   game_id INTEGER NOT NULL, device_model TEXT NOT NULL, device_os TEXT NOT NULL, quality_setting INTEGER NOT NULL,
   initial_fps INTEGER NOT NULL, final_fps INTEGER NOT NULL, received_ms INTEGER NOT NULL);
 )sql"},
+    {2, R"sql(
+CREATE TABLE rejected_requests (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, received_ms INTEGER NOT NULL, endpoint TEXT NOT NULL,
+  game_id INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL, remote TEXT NOT NULL);
+)sql"},
 };
 
 // The same tables; where the order of arrival is read back, a "rowid" column stands for SQLite's
@@ -111,6 +116,11 @@ CREATE TABLE performance (
   rowid BIGSERIAL PRIMARY KEY,
   game_id INTEGER NOT NULL, device_model TEXT NOT NULL, device_os TEXT NOT NULL, quality_setting INTEGER NOT NULL,
   initial_fps INTEGER NOT NULL, final_fps INTEGER NOT NULL, received_ms BIGINT NOT NULL);
+)sql"},
+    {2, R"sql(
+CREATE TABLE rejected_requests (
+  id BIGSERIAL PRIMARY KEY, received_ms BIGINT NOT NULL, endpoint TEXT NOT NULL,
+  game_id INTEGER NOT NULL, code INTEGER NOT NULL, reason TEXT NOT NULL, remote TEXT NOT NULL);
 )sql"},
 };
 
@@ -480,12 +490,78 @@ bool ServerStore::AddPerformance(std::int32_t gameId, const PerformanceRecord& r
 std::int64_t ServerStore::RowCount(const std::string& table) {
   // Table names cannot be bound, so only the store's own names are accepted.
   static const char* const kTables[] = {"players",     "progress", "sessions",       "legacy_sessions", "payments",
-                                        "push_tokens", "ab_tests", "advertiser_ids", "performance"};
+                                        "push_tokens", "ab_tests", "advertiser_ids", "performance",
+                                        "rejected_requests"};
   for (const char* t : kTables) {
     if (table != t) continue;
     return FirstInt(Query(pool_.get(), (std::string("SELECT COUNT(*) FROM ") + t).c_str(), {})).value_or(-1);
   }
   return -1;
+}
+
+bool ServerStore::AddRejected(const RejectedRequest& r, std::int64_t keep) {
+  return InTransaction(pool_.get(), [&](SqlConnection& c) {
+    return c.Run("INSERT INTO rejected_requests (received_ms, endpoint, game_id, code, reason, remote) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 {r.receivedMs, r.endpoint, std::int64_t{r.gameId}, std::int64_t{r.code}, r.reason, r.remote}) &&
+           c.Run("DELETE FROM rejected_requests WHERE id <= (SELECT MAX(id) FROM rejected_requests) - ?",
+                 {keep});
+  });
+}
+
+std::vector<RejectedRequest> ServerStore::LastRejected(int count) {
+  std::vector<RejectedRequest> out;
+  for (const SqlRow& r : Query(pool_.get(),
+                               "SELECT received_ms, endpoint, game_id, code, reason, remote FROM rejected_requests "
+                               "ORDER BY id DESC LIMIT ?",
+                               {std::int64_t{count}}))
+    out.push_back({IntOf(r[0]), r[1].value_or(""), static_cast<std::int32_t>(IntOf(r[2])),
+                   static_cast<std::int32_t>(IntOf(r[3])), r[4].value_or(""), r[5].value_or("")});
+  return out;
+}
+
+StoreFigures ServerStore::Figures() {
+  StoreFigures f;
+  ConnectionPool* pool = pool_.get();
+  f.players = FirstInt(Query(pool, "SELECT COUNT(*) FROM players", {})).value_or(0);
+  for (const SqlRow& r :
+       Query(pool, "SELECT created_ms / 86400000, COUNT(*) FROM players GROUP BY created_ms / 86400000 ORDER BY 1", {}))
+    f.playersPerDay.emplace_back(IntOf(r[0]), IntOf(r[1]));
+  // Level steps are "L" and digits; any other name is somebody else's step.
+  for (const SqlRow& r : Query(pool,
+                               "SELECT player_id, step_name, status, step_count, step_duration FROM progress "
+                               "WHERE step_name LIKE 'L%' ORDER BY player_id, step_name, status",
+                               {})) {
+    const std::string name = r[1].value_or("");
+    if (name.size() < 2 || name.size() > 10 || name[0] != 'L' ||
+        name.find_first_not_of("0123456789", 1) != std::string::npos)
+      continue;
+    f.levelSteps.push_back({IntOf(r[0]), std::atoi(name.c_str() + 1), static_cast<std::int32_t>(IntOf(r[2])),
+                            IntOf(r[3]), IntOf(r[4])});
+  }
+  for (const SqlRow& r : Query(pool, "SELECT duration, impression_data FROM sessions ORDER BY rowid", {}))
+    f.sessions.push_back({IntOf(r[0]), r[1].value_or("")});
+  for (const SqlRow& r :
+       Query(pool, "SELECT duration, rewarded, interstitial, banner FROM legacy_sessions ORDER BY rowid", {}))
+    f.legacySessions.push_back({IntOf(r[0]), IntOf(r[1]), IntOf(r[2]), IntOf(r[3])});
+  for (const SqlRow& r : Query(pool,
+                               "SELECT device_model, device_os, quality_setting, initial_fps, final_fps, received_ms "
+                               "FROM performance ORDER BY rowid",
+                               {}))
+    f.performance.push_back({{r[0].value_or(""), r[1].value_or(""), static_cast<std::int32_t>(IntOf(r[2])),
+                              static_cast<std::int32_t>(IntOf(r[3])), static_cast<std::int32_t>(IntOf(r[4]))},
+                             IntOf(r[5])});
+  for (const SqlRow& r : Query(pool,
+                               "SELECT ab_test_id, ab_test_group, COUNT(*) FROM ab_tests GROUP BY ab_test_id, "
+                               "ab_test_group ORDER BY ab_test_id, ab_test_group",
+                               {}))
+    f.abGroups.push_back({static_cast<std::int32_t>(IntOf(r[0])), static_cast<std::int32_t>(IntOf(r[1])), IntOf(r[2])});
+  f.payments = FirstInt(Query(pool, "SELECT COUNT(*) FROM payments", {})).value_or(0);
+  f.subscriptions = FirstInt(Query(pool, "SELECT COUNT(*) FROM payments WHERE is_subscription = 1", {})).value_or(0);
+  f.pushTokens = FirstInt(Query(pool, "SELECT COUNT(*) FROM push_tokens", {})).value_or(0);
+  f.advertiserIds = FirstInt(Query(pool, "SELECT COUNT(*) FROM advertiser_ids", {})).value_or(0);
+  f.rejected = FirstInt(Query(pool, "SELECT COUNT(*) FROM rejected_requests", {})).value_or(0);
+  return f;
 }
 
 }  // namespace gmserver

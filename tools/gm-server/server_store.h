@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gmserver {
@@ -55,6 +56,51 @@ struct PerformanceRecord {
   std::int32_t qualitySetting = 0;
   std::int32_t initialFps = 0;
   std::int32_t finalFps = 0;
+};
+
+// A request refused by the common frame or its endpoint's checks: what, when and why, never the
+// fields' content.
+struct RejectedRequest {
+  std::int64_t receivedMs = 0;  // milliseconds since 1970
+  std::string endpoint;
+  std::int32_t gameId = 0;      // as given; 0 when none could be read
+  std::int32_t code = 0;        // the "ServerReturnCode" answered
+  std::string reason;
+  std::string remote;           // the client's address
+};
+
+// What the dashboard's figures are made from, as the store holds it.
+struct StoreFigures {
+  struct LevelStep {
+    std::int64_t playerId = 0;
+    int level = 0;  // from the step name "L007"
+    std::int32_t status = 0;
+    std::int64_t count = 0;
+    std::int64_t seconds = 0;
+  };
+  struct Session {
+    std::int64_t seconds = 0;
+    std::string impressionData;  // as the client sent it
+  };
+  struct LegacySession {
+    std::int64_t seconds = 0, rewarded = 0, interstitial = 0, banner = 0;
+  };
+  struct Performance {
+    PerformanceRecord record;
+    std::int64_t receivedMs = 0;
+  };
+  struct AbGroup {
+    std::int32_t abTestId = 0, abTestGroup = 0;
+    std::int64_t players = 0;
+  };
+  std::int64_t players = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> playersPerDay;  // (days since 1970, new players), UTC
+  std::vector<LevelStep> levelSteps;  // by player, level, status
+  std::vector<Session> sessions;
+  std::vector<LegacySession> legacySessions;
+  std::vector<Performance> performance;  // in the order received
+  std::vector<AbGroup> abGroups;
+  std::int64_t payments = 0, subscriptions = 0, pushTokens = 0, advertiserIds = 0, rejected = 0;
 };
 
 class SqlConnection;
@@ -123,6 +169,14 @@ class ServerStore {
   std::int64_t RowCount(const std::string& table);
   // The id of the player of (game, device) without making one; 0 when there is none.
   std::int64_t FindPlayer(std::int32_t gameId, const std::string& deviceId);
+
+  // Keeps a rejected request, and only the newest `keep` of them: a client that keeps sending bad
+  // requests cannot fill the disk.
+  bool AddRejected(const RejectedRequest& request, std::int64_t keep = 1000);
+  // The newest `count` rejected requests, newest first.
+  std::vector<RejectedRequest> LastRejected(int count);
+  // Everything the dashboard shows, of all games.
+  StoreFigures Figures();
 
  private:
   void Migrate();
