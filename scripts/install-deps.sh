@@ -24,9 +24,29 @@ PACKAGES=(
   xvfb xauth
 )
 
-# Only for the tests: the development backend's suite also runs on a throwaway PostgreSQL cluster.
-TEST_PACKAGES=(postgresql)
-[ "${1:-}" != --test ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+# Only for the tests: the development backend's suite also runs on a throwaway PostgreSQL cluster,
+# and its dashboard is checked in headless chromium, driven from Node.js (npm brings the driver).
+TEST_PACKAGES=(postgresql chromium)
+if [ "${1:-}" = --test ]; then
+  PACKAGES+=("${TEST_PACKAGES[@]}")
+  # Some Node.js builds bring their own npm, Debian's comes apart: only what is missing.
+  command -v node >/dev/null || PACKAGES+=(nodejs)
+  command -v npm >/dev/null || PACKAGES+=(npm)
+fi
+
+# The dashboard's browser test's driver, playwright-core at the version its package-lock.json pins,
+# in that test's own folder (it never downloads a browser: the test uses Debian's chromium).
+browser_test_deps() {
+  [ "${1:-}" = --test ] || return 0
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tools/gm-server/browser-test"
+  local want have
+  want=$(node -p "require('$dir/package-lock.json').packages['node_modules/playwright-core'].version")
+  have=$(node -p "try { require('$dir/node_modules/playwright-core/package.json').version } catch { '' }")
+  [ "$want" = "$have" ] && return 0
+  echo "install-deps: playwright-core $want into $dir" >&2
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -36,6 +56,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  browser_test_deps "${1:-}"
   exit 0
 fi
 
@@ -47,3 +68,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
+browser_test_deps "${1:-}"
