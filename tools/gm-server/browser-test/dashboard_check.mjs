@@ -2,7 +2,8 @@
 //   node dashboard_check.mjs --url http://127.0.0.1:PORT --token-file FILE --expect FIGURES.json --out DIR
 // Without the token every page, file and API answer is 401; after signing in through the form the
 // page shows exactly the figures of FIGURES.json (name -> value, what the database holds), draws its
-// charts, loads nothing from elsewhere and logs no console error. DIR gets dashboard.png.
+// charts, loads nothing from elsewhere, logs no console error, and shows a request refused after it
+// loaded (sent to /tracker/initialize of game 1) by itself. DIR gets dashboard.png.
 // Exit status 0 when all holds; otherwise each difference is printed and the status is 1.
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
@@ -95,6 +96,17 @@ try {
   }
   for (const name of onPage.keys())
     if (!(name in expected)) problems.push(`${name}: the page shows ${onPage.get(name)}, which the database does not hold`);
+
+  // The page follows the database by itself: one more refused request shows within a refresh or two.
+  await fetch(`${base}/tracker/initialize`, { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: 'clientApiVersion=1.2&gameId=1&secretKey=not-the-key' });
+  const more = String(expected['rejected.total'] + 1);
+  try {
+    await page.waitForFunction((n) => document.querySelector('[data-figure="rejected.total"]').dataset.value === n, more,
+      { timeout: 15000 });
+  } catch {
+    problems.push(`a new rejected request did not show: the page still says ${await page.getAttribute('[data-figure="rejected.total"]', 'data-value')}`);
+  }
 
   const canvases = await page.locator('.chart canvas').count();
   if (canvases < 5) problems.push(`${canvases} charts drawn, not 5`);
