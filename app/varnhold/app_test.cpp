@@ -97,6 +97,10 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
   EXPECT_EQ(o.targetFrameRate, 50);
   EXPECT_EQ(o.width, 300);
   EXPECT_EQ(o.height, 600);
+  ASSERT_EQ(Parse({"--level", "5", "--pilot-wait", "2.5", "--debug-panel"}, o, msg), ParseResult::Run) << msg;
+  EXPECT_EQ(o.startLevel, 5);
+  EXPECT_DOUBLE_EQ(o.pilotWait, 2.5);
+  EXPECT_TRUE(o.debugPanel);
   // The picture may be taken in the very last frame.
   EXPECT_EQ(Parse({"--screenshot", "a.png", "--screenshot-at", "0.2", "--max-seconds", "0.2"}, o, msg), ParseResult::Run)
       << msg;
@@ -127,6 +131,10 @@ TEST_F(AppTest, OptionsParseAndRejectBadInput) {
            Bad{{"--vsync", "5"}, "from 0 to 4"},
            Bad{{"--target-fps", "0"}, "from 1 to 1000"},
            Bad{{"--config", "/nonexistent/file.json"}, "file.json"},
+           Bad{{"--level", "0"}, "from 1 to 1000000"},
+           Bad{{"--level", "2.5"}, "not a whole number"},
+           Bad{{"--pilot-wait", "-1"}, "negative"},
+           Bad{{"--pilot-wait", "inf"}, "not a finite number"},
        }) {
     EXPECT_EQ(Parse(b.args, o, msg), ParseResult::ExitError) << b.args[0] << " " << (b.args.size() > 1 ? b.args[1] : "");
     EXPECT_NE(msg.find(b.says), std::string::npos) << msg;

@@ -99,6 +99,29 @@ TEST(AutoplayRunTest, TheSameSeedPlaysTheSameLevels) {
   EXPECT_EQ(CheckLevelSequence(first.levels, 1), "") << first.output;  // a fresh install starts at level 1
 }
 
+// The screens tool reaches a level's states through these: a level to start on, and a pilot that
+// lets the truck (and its tap tutorial) wait before it taps. A recording keeps the wait, so its
+// replay waits too.
+TEST(AutoplayRunTest, ARunStartsOnTheLevelItNamesAndItsPilotWaitsBeforeTheFirstTap) {
+  engine::storage::testing::TempDir a, b;
+  const std::string args = "--seed 7 --level 3 --levels 1 --max-seconds 400 --data-dir '";
+  const std::filesystem::path file = b.path() / "waited.vrec";
+  GameRun plain = PlayGame(args + a.path().string() + "'");
+  GameRun waited = PlayGame(args + b.path().string() + "' --pilot-wait 4 --record '" + file.string() + "'");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(waited.status, 0) << waited.output;
+  ASSERT_EQ(plain.levels.size(), 1u) << plain.output;
+  ASSERT_EQ(waited.levels.size(), 1u) << waited.output;
+  EXPECT_EQ(plain.levels[0].playerLevel, 3);
+  EXPECT_EQ(plain.levels[0].templateName, "3");
+  EXPECT_EQ(waited.levels[0].playerLevel, 3);
+  // The truck stood 4 s longer; the lights it met then may have kept it less.
+  EXPECT_GT(waited.levels[0].seconds, plain.levels[0].seconds) << plain.lines[0] << "\n" << waited.lines[0];
+  GameRun replay = PlayGame("--replay '" + file.string() + "'");
+  ASSERT_EQ(replay.status, 0) << replay.output;
+  EXPECT_EQ(replay.lines, waited.lines) << replay.output;
+}
+
 std::string FileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

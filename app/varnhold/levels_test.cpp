@@ -225,6 +225,23 @@ TEST_P(LevelTemplates, ThePilotWinsItWithTheCrossTrafficRunning) {
   }
 }
 
+// A pilot told to wait lets the truck stand that long before its first tap, then taps at once.
+TEST(PilotWait, TheFirstTapComesAfterTheWait) {
+  for (float wait : {0.0f, 2.0f}) {
+    LevelWorld w;
+    ASSERT_TRUE(w.Load(LevelList().front()));
+    Pilot pilot(PilotDef{.startWaitSeconds = wait});
+    double startedAt = -1;
+    for (int frame = 1; frame <= 6 * 60 && startedAt < 0; ++frame) {
+      w.world.Step(1.0 / 60);
+      pilot.Fly(w.world);
+      if (w.vehicle->IsStarted()) startedAt = frame / 60.0;
+    }
+    EXPECT_GE(startedAt, wait) << "wait " << wait;
+    EXPECT_LT(startedAt, wait + 0.1) << "wait " << wait;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTemplates, ::testing::ValuesIn(LevelList()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return "Level_" + info.param; });
 

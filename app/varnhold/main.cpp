@@ -33,6 +33,7 @@
 #include "engine/render/renderer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/default_stores.h"
+#include "engine/storage/obscured_store.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/screen.h"
 #include "game/flow/in_game_controller.h"
@@ -147,6 +148,13 @@ void ReportUnsavedValues(bool atQuit) {
   }
 }
 
+// Makes `level` the saved player level before the game reads it (--level).
+void StartOnLevel(int level) {
+  std::shared_ptr<storage::Database> saves = storage::DefaultStores::Current();
+  storage::ObscuredStore(saves).SetInt(Game::Scripts::StatKeys::PlayerLevel, level);
+  saves->Flush();
+}
+
 int Run(AppOptions opt) {
   // First of all, so that a quit request during start-up and loading is heard.
   InstallQuitSignalHandlers();
@@ -203,7 +211,11 @@ int Run(AppOptions opt) {
   const char* pilotMode = std::getenv("VARNHOLD_PILOT");
   const bool reckless = tape.replaying() ? tape.recordedReckless() : pilotMode && std::string(pilotMode) == "reckless";
   const bool autoplaying = tape.replaying() ? tape.recordedAutoplay() : headless || opt.autoplay;
-  if (int status = tape.Begin(opt, {.window = !headless, .autoplay = autoplaying, .reckless = reckless, .seed = seed},
+  const double pilotWait = tape.replaying() ? tape.recordedPilotWait() : opt.pilotWait;
+  // Before the recording reads the starting saves: a replay starts from the level it names.
+  if (opt.startLevel > 0 && !tape.replaying()) StartOnLevel(opt.startLevel);
+  if (int status = tape.Begin(opt, {.window = !headless, .autoplay = autoplaying, .reckless = reckless,
+                                    .pilotWait = pilotWait, .seed = seed},
                               content.root(), *platform, world, error))
     return Fail(status, error);
   // A replay plays offline: what a backend answers now is not what the recorded run was told.
@@ -216,7 +228,15 @@ int Run(AppOptions opt) {
       if (platform) CpiTemplate::Game::Scripts::DebugOptionsPanel::Detach(*platform);
     }
   } panelGuard;
-  if (!headless && CpiTemplate::Game::Scripts::DebugOptionsPanel::Attach(*platform)) panelGuard.platform = platform.get();
+  // --debug-panel opens it from the start, also off screen, where the screenshot shows it.
+  if ((!headless || opt.debugPanel) && CpiTemplate::Game::Scripts::DebugOptionsPanel::Attach(*platform))
+    panelGuard.platform = platform.get();
+  if (opt.debugPanel) {
+    if (panelGuard.platform)
+      CpiTemplate::Game::Scripts::DebugOptionsPanel::SetVisible(true);
+    else
+      log::Warning("Varnhold: the debug options panel needs a GL window; it stays closed");
+  }
 
   Renderer& renderer = world.GetService<Renderer>();
   RendererDef rdef = renderer.def();
@@ -259,6 +279,7 @@ int Run(AppOptions opt) {
   {
     varnhold::AutoplayDef autoplayDef;
     autoplayDef.pilot.reckless = reckless;
+    autoplayDef.pilot.startWaitSeconds = static_cast<float>(pilotWait);
     autoplayDef.levels = opt.levels;
     autoplayDef.drive = autoplaying;
     autoplay.emplace(autoplayDef);
@@ -282,6 +303,8 @@ int Run(AppOptions opt) {
   int status = 0;
   auto takeShot = [&]() {
     shotPending = false;
+    // The panel draws over the finished frame; a picture of it needs it drawn first.
+    if (opt.debugPanel) platform->DrawOverlay();
     if (!renderer.WritePng(opt.screenshotFile, &error)) {
       status = Fail(4, "screenshot failed: " + error);
       return false;
@@ -291,7 +314,12 @@ int Run(AppOptions opt) {
                         opt.screenshotFile.c_str()));
     return true;
   };
+  // A --fast run that only wants a picture draws just the frames just before it: the ones before
+  // change nothing the game reads, and drawing them is most of such a run's time.
+  constexpr double kDrawBeforeShot = 0.25;  // seconds of frames drawn before the picture
+  const bool skipDrawing = wantShot && opt.fast;
   for (;;) {
+    if (skipDrawing) renderer.SetDrawing(!shotPending || world.time().unscaledTime + kFastFrame + kDrawBeforeShot >= opt.screenshotAt);
     loop.StepWorld();
     if (noLevelToPlay) {
       status = Fail(3, "no level of the level list of " + opt.scene + " can be played (the errors above say why)");
@@ -313,6 +341,10 @@ int Run(AppOptions opt) {
       // Asked to quit before the time of the picture: it is taken now rather than never.
       log::Message(Format("Varnhold: the run ends at %.2f s, before the screenshot time (%g s): taking it now", t,
                           opt.screenshotAt));
+      if (skipDrawing) {  // this frame was not drawn
+        renderer.SetDrawing(true);
+        renderer.Render();
+      }
       if (!takeShot()) break;
     }
     platform->SwapBuffers();

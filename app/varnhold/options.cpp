@@ -46,6 +46,7 @@ constexpr IntRange kSeedRange{0, std::numeric_limits<std::uint32_t>::max()};
 constexpr IntRange kVsyncRange{0, kMaxVsync};
 constexpr IntRange kFrameRateRange{kMinFrameRate, kMaxFrameRate};
 constexpr IntRange kLevelsRange{1, kMaxLevels};
+constexpr IntRange kStartLevelRange{1, kMaxStartLevel};
 
 std::string RangeText(IntRange r) {
   return "a whole number from " + std::to_string(r.min) + " to " + std::to_string(r.max);
@@ -213,7 +214,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
 // The options whose text the command line hands over unparsed, so that their messages match the
 // config file's.
 struct RawNumbers {
-  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate, levels, volume;
+  std::string seed, maxSeconds, screenshotAt, width, height, vsync, targetFrameRate, levels, volume, startLevel, pilotWait;
 };
 
 }  // namespace
@@ -274,6 +275,14 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
                         ->default_str("the last one set, else 1");
   bool muteFlag = false;
   auto* muteOpt = app.add_flag("--mute", muteFlag, "No sound (kept for later runs)");
+  auto* levelOpt = app.add_option("--level", raw.startLevel, "Start on this player level (it is saved as the player's level)")
+                       ->type_name("N")
+                       ->default_str("the saved one");
+  auto* pilotWaitOpt =
+      app.add_option("--pilot-wait", raw.pilotWait, "Seconds the autoplay waits in each level before its first tap")
+          ->type_name("SECONDS")
+          ->default_str("0");
+  app.add_flag("--debug-panel", cli.debugPanel, "Open the debug options panel from the start (shown in screenshots)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -325,12 +334,19 @@ ParseResult ParseOptions(int argc, const char* const* argv, AppOptions& o, std::
                               IntOption{heightOpt, raw.height, kSideRange, o.height},
                               IntOption{vsyncOpt, raw.vsync, kVsyncRange, o.vsync},
                               IntOption{fpsOpt, raw.targetFrameRate, kFrameRateRange, o.targetFrameRate},
-                              IntOption{levelsOpt, raw.levels, kLevelsRange, o.levels}}) {
+                              IntOption{levelsOpt, raw.levels, kLevelsRange, o.levels},
+                              IntOption{levelOpt, raw.startLevel, kStartLevelRange, o.startLevel}}) {
     if (!io.option->count()) continue;
     auto v = ParseInteger(io.text, io.range, why);
     if (!v) return fail(io.option->get_name().c_str());
     io.target = static_cast<int>(*v);
   }
+  if (pilotWaitOpt->count()) {
+    auto v = ParseSeconds(raw.pilotWait, why);
+    if (!v) return fail("--pilot-wait");
+    o.pilotWait = *v;
+  }
+  o.debugPanel = cli.debugPanel;
   if (volumeOpt->count()) {
     double v = 0;
     auto [end, ec] = std::from_chars(raw.volume.data(), raw.volume.data() + raw.volume.size(), v);

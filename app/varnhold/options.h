@@ -33,6 +33,9 @@ struct AppOptions {
   int targetFrameRate = 60;       // frames a second the loop aims at
   std::optional<float> volume;    // master volume, 0 to 1; unset: the stored one
   std::optional<bool> mute;       // unset: the stored one
+  int startLevel = 0;             // --level: the player level the run starts on; 0: the saved one
+  double pilotWait = 0;           // seconds the autoplay waits in each level before its first tap
+  bool debugPanel = false;        // the debug options panel is open from the start (screenshots too)
 };
 
 // Ranges shared by the command line and the config file.
@@ -40,6 +43,7 @@ inline constexpr int kMinWindowSide = 16, kMaxWindowSide = 16384;
 inline constexpr int kMaxVsync = 4;
 inline constexpr int kMinFrameRate = 1, kMaxFrameRate = 1000;
 inline constexpr int kMaxLevels = 1000000;
+inline constexpr int kMaxStartLevel = 1000000;
 
 enum class ParseResult { Run, ExitOk, ExitError };
 

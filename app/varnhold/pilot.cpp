@@ -236,6 +236,14 @@ void Pilot::Fly(engine::World& world) {
   bool tapAsked = active && active->GetComponent<Game::Scripts::UI::Tutorials::TapTutorial>();
   if (!vehicle->IsStarted() || tapAsked) {
     trafficStop_ = false;
+    if (def_.startWaitSeconds > 0) {
+      const double now = world.time().time;
+      if (waiting_.get() != vehicle) {
+        waiting_ = engine::Handle<VehicleAnimController>(vehicle);
+        waitingSince_ = now;
+      }
+      if (now < waitingSince_ + def_.startWaitSeconds) return;
+    }
     SetPressed(world, true);
     tapFrames_ = 1;
     return;

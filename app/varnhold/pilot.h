@@ -23,6 +23,7 @@ struct PilotDef {
   float stopMargin = 2.5f;         // metres kept before the lane when stopping for traffic
   float foresightSeconds = 8.0f;   // how far ahead in time it predicts the truck and the cars
   bool reckless = false;           // never brakes
+  float startWaitSeconds = 0;      // game seconds it lets a waiting truck (or a tap tutorial) wait before tapping
 };
 
 // One crossing of the truck's road, as the pilot measured it when the level began.
@@ -69,6 +70,8 @@ class Pilot {
   bool trafficStop_ = false;
   float heldAt_ = -1;  // road metres of the crossing the truck stops for
   int tapFrames_ = 0;
+  engine::Handle<Game::Scripts::Driving::VehicleAnimController> waiting_;  // the truck whose wait is being timed
+  double waitingSince_ = 0;                            // game seconds
   engine::Handle<engine::Spline> surveyed_;
   std::vector<CrossingView> crossings_;
   std::vector<float> turns_;  // the surveyed road's turn per sample step, radians, for predictions

@@ -211,6 +211,7 @@ bool ParseHeader(std::string_view line, RecordingHeader& h, std::string& error) 
     else if (key == "autoplay") flag(h.autoplay);
     else if (key == "levels") ok = Read(std::string_view(value), h.levels) && h.levels >= 0;
     else if (key == "pilot") ok = value == "careful" || value == "reckless", h.reckless = value == "reckless";
+    else if (key == "pilotwait") ok = Read(std::string_view(value), h.pilotWait) && std::isfinite(h.pilotWait) && h.pilotWait >= 0;
     else if (key == "scene") h.scene = value;
     else if (key == "screen") {
       auto parts = Split(value, 'x');
@@ -241,6 +242,8 @@ std::string FormatHeader(const RecordingHeader& h) {
                      " pilot=" + (h.reckless ? "reckless" : "careful") + " scene=" + Encode(h.scene) +
                      " screen=" + std::to_string(h.width) + "x" + std::to_string(h.height) + " dpi=" + Number(h.dpi) +
                      " multitouch=" + (h.multiTouch ? "1" : "0") + " digests=" + (h.digests ? "1" : "0");
+  // Only a pilot that waits says so: the files of runs without one read as they always did.
+  if (h.pilotWait > 0) line += " pilotwait=" + Number(h.pilotWait);
   for (const auto& [key, value] : h.saves) line += " save." + Encode(key) + "=" + Encode(value);
   return line + "\n";
 }

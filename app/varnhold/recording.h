@@ -28,6 +28,7 @@ struct RecordingHeader {
   bool autoplay = false;
   int levels = 0;        // the autoplay's level limit; 0: none
   bool reckless = false;  // the autoplay's pilot never brakes
+  double pilotWait = 0;   // seconds the autoplay's pilot lets a waiting truck wait
   std::string scene;
   int width = 0, height = 0;  // the screen in pixels when the run started
   float dpi = 96;

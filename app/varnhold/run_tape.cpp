@@ -120,6 +120,7 @@ int RunTape::Begin(const AppOptions& opt, const RunFacts& facts, const std::file
     h.autoplay = facts.autoplay;
     h.levels = opt.levels;
     h.reckless = facts.reckless;
+    h.pilotWait = facts.pilotWait;
     h.scene = opt.scene;
     h.width = platform.width();
     h.height = platform.height();

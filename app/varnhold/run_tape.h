@@ -28,6 +28,7 @@ struct RunFacts {
   bool window = false;    // a window run records by default
   bool autoplay = false;
   bool reckless = false;  // the autoplay's pilot never brakes
+  double pilotWait = 0;   // seconds the pilot lets a waiting truck wait
   std::uint32_t seed = 0;
 };
 
@@ -46,6 +47,7 @@ class RunTape {
   // The recorded autoplay's settings, for a replay.
   bool recordedAutoplay() const { return replay_ && replay_->header.autoplay; }
   bool recordedReckless() const { return replay_ && replay_->header.reckless; }
+  double recordedPilotWait() const { return replay_ ? replay_->header.pilotWait : 0; }
 
   // Once the content folder and the saves are known, before the scene loads: a replay refuses a
   // recording of another build or content (unless `anyway`) and starts from its saved values;

@@ -225,11 +225,17 @@ double Platform::refreshRate() const {
 
 void Platform::SetDebugOverlay(DebugOverlay overlay) { overlay_ = std::move(overlay); }
 
-void Platform::SwapBuffers() {
+void Platform::DrawOverlay() {
   if (overlay_.draw && glContext_) {
     auto draw = overlay_.draw;  // a copy: the overlay may replace itself while drawing
     draw();
   }
+  overlayDrawn_ = true;
+}
+
+void Platform::SwapBuffers() {
+  if (!overlayDrawn_) DrawOverlay();
+  overlayDrawn_ = false;
   if (window_ && def_.mode == PlatformMode::Window) SDL_GL_SwapWindow(window_);
 }
 

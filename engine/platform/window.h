@@ -92,9 +92,12 @@ class Platform {
   // Drawable size in pixels.
   int width() const { return width_; }
   int height() const { return height_; }
-  // Lets the debug overlay draw, then shows the frame (no swap without a window). Screenshots
-  // are taken before this, so they show the game without the overlay.
+  // Lets the debug overlay draw (unless DrawOverlay did in this frame), then shows the frame (no
+  // swap without a window). Screenshots are taken before this, so they show the game without the
+  // overlay unless DrawOverlay came first.
   void SwapBuffers();
+  // Lets the debug overlay draw over the frame now.
+  void DrawOverlay();
   SDL_Window* window() const { return window_; }
   // The GL context (an SDL_GLContext) for an overlay's renderer; nullptr without GL.
   void* glContext() const { return glContext_; }
@@ -128,6 +131,7 @@ class Platform {
   EventToken displayToken_ = 0;
   int swapInterval_ = -1;
   bool swapIntervalSet_ = false;
+  bool overlayDrawn_ = false;  // DrawOverlay ran since the last swap
   EventToken cursorToken_ = 0;
   DebugOverlay overlay_;
   std::function<void(const InputEvent&)> observer_;

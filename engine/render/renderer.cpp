@@ -93,6 +93,7 @@ void Renderer::CollectScene(GameObject& o) {
 }
 
 void Renderer::Render() {
+  if (!drawing_) return;
   frame_.Reset();
   Screen& screen = world_.GetService<Screen>();
   frame_.width = std::max(1, screen.width());

@@ -54,8 +54,11 @@ class Renderer : public WorldService {
   void SetBackend(std::unique_ptr<RenderBackend> backend);
   RenderBackend& backend() { return *backend_; }
 
-  // Builds and draws one frame at the Screen's size (called from onRender).
+  // Builds and draws one frame at the Screen's size (called from onRender); nothing while drawing
+  // is off.
   void Render();
+  // Turns drawing off and on (a run that wants only a later frame's picture skips the ones before).
+  void SetDrawing(bool on) { drawing_ = on; }
   // The draw list of the latest frame.
   const FrameData& lastFrame() const { return frame_; }
 
@@ -73,6 +76,7 @@ class Renderer : public WorldService {
   TextureId SpriteTexture(const std::string& resourcePath, int* width = nullptr, int* height = nullptr);
 
  private:
+  bool drawing_ = true;
   struct Sprite {
     TextureId texture = 0;
     int width = 0, height = 0;
