@@ -14,10 +14,12 @@
 #include "app/varnhold/fairness.h"
 #include "app/varnhold/level_trial.h"
 #include "app/varnhold/pilot.h"
+#include "engine/camera/virtual_camera.h"
 #include "engine/content/content_service.h"
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
+#include "engine/render/particle_system.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
@@ -33,6 +35,7 @@
 #include "game/driving/vehicle_anim_controller.h"
 #include "game/endgame/brick_end_game_controller.h"
 #include "game/endgame/cargo_box_end_game.h"
+#include "game/flow/confetti_behaviour.h"
 #include "game/flow/level_behaviour.h"
 #include "game/flow/player_data.h"
 #include "game/flow/stats/player_stats.h"
@@ -223,6 +226,38 @@ TEST_P(LevelTemplates, ThePilotWinsItWithTheCrossTrafficRunning) {
     Pilot pilot;
     EXPECT_EQ(w.Play(delay, pilot), "success") << "level " << GetParam() << ", start after " << delay << " s";
   }
+}
+
+// A won level celebrates before its game-over panel: the end site's confetti is in the air in
+// front of the camera that shows the end of the sequence.
+TEST_P(LevelTemplates, AWinLaunchesTheEndSitesConfettiInFrontOfItsCamera) {
+  LevelWorld w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  auto* behaviour = w.level->GetComponent<Game::Scripts::LevelBehaviour>();
+  ASSERT_NE(behaviour, nullptr);
+  auto& link = Game::Scripts::Driving::LevelLink::Current();
+  auto record = link.complete;
+  link.complete = [&](bool success, float delay) {  // the game's own ending as well as the record
+    record(success, delay);
+    behaviour->Complete(success, delay);
+  };
+  Pilot pilot;
+  ASSERT_EQ(w.Play(0, pilot), "success");
+  w.world.RunFrames(24, 1.0 / 60);  // 0.4 s: the game-over panel comes after 1 s
+  auto confettis = w.level->GetComponentsInChildren<Game::Scripts::ConfettiBehaviour>();
+  ASSERT_EQ(confettis.size(), 1u) << "one confetti under the end site, active at the end";
+  engine::GameObject* camera = confettis[0]->transform().parent() ? &confettis[0]->transform().parent()->gameObject() : nullptr;
+  ASSERT_TRUE(camera && camera->GetComponent<engine::VirtualCamera>()) << "the confetti rides on the end camera";
+  std::size_t alive = 0, inView = 0;
+  for (auto* ps : confettis[0]->gameObject().GetComponentsInChildren<engine::ParticleSystem>()) {
+    for (const engine::Particle& p : ps->particles()) {
+      ++alive;
+      Vector3 local = camera->transform().InverseTransformPoint(p.position);
+      if (local.z > 1 && Vector3::Angle(local, Vector3(0, 0, 1)) < 30) ++inView;
+    }
+  }
+  EXPECT_GE(alive, 100u);
+  EXPECT_GE(inView, alive * 9 / 10) << inView << " of " << alive << " particles in front of the end camera";
 }
 
 // A pilot told to wait lets the truck stand that long before its first tap, then taps at once.

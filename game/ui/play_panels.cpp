@@ -1,5 +1,7 @@
 #include "game/ui/play_panels.h"
 
+#include <algorithm>
+
 #include "engine/core/random.h"
 #include "engine/tween/tweens.h"
 #include "game/flow/in_game_controller.h"
@@ -25,10 +27,33 @@ void InGamePanel::Close() {
 void LoadingPanel::Open(std::shared_ptr<KelvoNavigation::Models::PanelParams> panelParams) {
   PanelView::Open(std::move(panelParams));
   IsSuccess = false;
+  if (engine::RectTransform* bar = _loadingBar.get()) {
+    _barTween.Kill();
+    PlaceBar(0);
+    // Real time: the wait is for the network, whatever the game's time scale.
+    _barTween = world()
+                    .GetService<engine::TweenManager>()
+                    .ToFloat(
+                        engine::Handle<engine::Object>(bar), [this] { return _barPosition; },
+                        [this](float v) { PlaceBar(v); }, 1.0f, std::max(0.05f, _loadingBarSweep))
+                    .SetEase(engine::Ease::InOutSine)
+                    .SetLoops(-1, engine::LoopType::Yoyo)
+                    .SetUpdate(true);
+  }
   OnOpened();
 }
 
+void LoadingPanel::PlaceBar(float position) {
+  _barPosition = position;
+  engine::RectTransform* bar = _loadingBar.get();
+  if (!bar) return;
+  const float share = std::clamp(_loadingBarShare, 0.0f, 1.0f);
+  const float left = position * (1.0f - share);
+  bar->SetAnchors(engine::Vector2(left, 0), engine::Vector2(left + share, 1));
+}
+
 void LoadingPanel::Close() {
+  _barTween.Kill();
   ContentBase::Close();
   OnClosed();
 }

@@ -11,6 +11,7 @@
 #include "engine/core/math.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "sdk/navigation/panel_view.h"
 #include "sdk/support/utils/singleton_behaviour.h"
 
@@ -35,10 +36,26 @@ class InGamePanel : public KelvoNavigation::Models::PanelView {
 
 class LoadingPanel : public KelvoNavigation::Models::PanelView {
  public:
+  // The lit piece of the bar, inside the bar's track. Nothing measures how long the wait for the
+  // backend will take, so the piece sweeps along the track and back while the panel is open: a
+  // sign of work under way, never a full bar.
+  engine::Handle<engine::RectTransform> _loadingBar;
+  float _loadingBarShare = 0.25f;  // share of the track the lit piece covers, 0 to 1
+  float _loadingBarSweep = 0.9f;   // seconds of real time from one end of the track to the other
+
+  // Stops the bar, hides the view, then reports it closed.
   void Close() override;
+  // Where the lit piece is: 0 at the track's left end, 1 at its right.
+  float BarPosition() const { return _barPosition; }
 
  protected:
+  // Opens, then starts the bar at the left end.
   void Open(std::shared_ptr<KelvoNavigation::Models::PanelParams> panelParams) override;
+
+ private:
+  void PlaceBar(float position);
+  float _barPosition = 0;
+  engine::Tween _barTween;
 };
 
 class SuccessWordsElement : public engine::Component {

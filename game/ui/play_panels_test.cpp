@@ -68,6 +68,33 @@ TEST_F(PlayPanelsTest, TheLevelCaptionIsReadAtEveryOpening) {
   EXPECT_EQ(panel->_levelText->text, "LEVEL 7");
 }
 
+// Nothing tells how long the wait for the backend lasts: the bar's lit piece sweeps along its
+// track and back instead of standing full from the first frame.
+TEST_F(PlayPanelsTest, TheLoadingBarSweepsAlongItsTrackAndIsNeverFull) {
+  KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::LoadingPanel);
+  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::LoadingPanel; }, 1));
+  auto* panel = world().FindObjectOfType<LoadingPanel>();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(panel->gameObject().activeInHierarchy());
+  engine::RectTransform* bar = panel->_loadingBar.get();
+  ASSERT_TRUE(bar) << "the loading panel has no bar";
+  ASSERT_TRUE(bar->gameObject().activeInHierarchy());
+  float lowest = 1, highest = 0;
+  for (int frame = 0; frame < 3 * 60; ++frame) {
+    const float lit = bar->anchorMax().x - bar->anchorMin().x;
+    ASSERT_LT(lit, 0.5f) << "frame " << frame << ": the bar is more than half full";
+    ASSERT_GT(lit, 0.05f) << "frame " << frame;
+    if (frame == 0) {
+      EXPECT_LT(bar->anchorMin().x, 0.05f) << "it starts at the left end";
+    }
+    lowest = std::min(lowest, bar->anchorMin().x);
+    highest = std::max(highest, bar->anchorMax().x);
+    Frames(1);
+  }
+  EXPECT_LT(lowest, 0.02f);
+  EXPECT_GT(highest, 0.98f) << "it reaches the right end and comes back";
+}
+
 TEST_F(PlayPanelsTest, ARepeatedWordRestartsAndTheEarlierOneNeverCompletes) {
   auto* words = world().FindObjectOfType<SuccessWordsElement>();
   ASSERT_TRUE(words);

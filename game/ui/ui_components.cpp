@@ -69,7 +69,10 @@ void RegisterGameUiComponents(engine::ComponentRegistry& r) {
       .Field("_targetPositionOffset", &MovingCoinAnimator::_targetPositionOffset, engine::Vector3(0, 0, 0));
 
   r.Register<InGamePanel>("InGamePanel").Field("_levelText", &InGamePanel::_levelText);
-  r.Register<LoadingPanel>("LoadingPanel");
+  r.Register<LoadingPanel>("LoadingPanel")
+      .Field("_loadingBar", &LoadingPanel::_loadingBar)
+      .Field("_loadingBarShare", &LoadingPanel::_loadingBarShare, 0.25f)
+      .Field("_loadingBarSweep", &LoadingPanel::_loadingBarSweep, 0.9f);
   r.Register<SuccessWordsElement>("SuccessWordsElement")
       .Field("_successWord", &SuccessWordsElement::_successWord)
       .Field("_successWords", &SuccessWordsElement::_successWords);
