@@ -95,10 +95,35 @@ void StackController::AnimateStacks(float amount, Vector3 velocity, float speedD
   Quaternion target = Quaternion::Euler(def_.speedTiltFactor * _animFactor * height * speedDiff, 0,
                                         -amount * _animFactor * height);
   float t = def_.tiltLerpRate * engine::Time::fixedDeltaTime();
-  for (auto& floor : _stackFloors) {
-    if (StackFloor* f = floor.get())
-      f->transform().SetLocalRotation(Quaternion::Lerp(f->transform().localRotation(), target, t));
+  for (std::size_t i = 0; i < _stackFloors.size(); ++i) {
+    StackFloor* f = _stackFloors[i].get();
+    if (!f) continue;
+    Quaternion rotation = Quaternion::Lerp(f->transform().localRotation(), target, t);
+    f->transform().SetLocalRotation(rotation);
+    f->transform().SetLocalPosition(TiltedFloorPosition(i == 0 ? Vector3::zero() : Vector3(0, _size.y, 0), rotation));
   }
+}
+
+Vector3 StackController::TiltedFloorPosition(Vector3 upright, Quaternion rotation) const {
+  // A floor turned about its centre would push one edge into the floor below and lift the other:
+  // it tips about the bottom corner that goes lowest instead, as a real block does, so the tower
+  // still bends but no item passes into the one under it.
+  const float halfX = _size.x * static_cast<float>(_rowCount) * 0.5f;
+  const float halfZ = _size.z * static_cast<float>(_columnCount) * 0.5f;
+  Vector3 pivot;
+  float lowest = 0;
+  bool first = true;
+  for (float x : {-halfX, halfX})
+    for (float z : {-halfZ, halfZ}) {
+      Vector3 corner(x, 0, z);
+      float y = (rotation * corner).y;
+      if (first || y < lowest) {
+        pivot = corner;
+        lowest = y;
+        first = false;
+      }
+    }
+  return upright + pivot - rotation * pivot;
 }
 
 void StackController::SpillStackObjects(float spillAmount, Vector3 velocity) {

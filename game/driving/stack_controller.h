@@ -70,6 +70,9 @@ class StackController : public engine::Component {
   static void DeclareFields(engine::TypeBuilder<StackController>& t);
 
  private:
+  // Local position of a floor standing at `upright` (its place untilted) turned by `rotation`.
+  engine::Vector3 TiltedFloorPosition(engine::Vector3 upright, engine::Quaternion rotation) const;
+
   StackControllerDef def_;
   std::vector<engine::Handle<StackFloor>> _stackFloors;
   std::vector<engine::Handle<StackObject>> _stackObjects;

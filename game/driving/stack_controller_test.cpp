@@ -130,6 +130,36 @@ TEST_F(StackControllerTest, TheTowerLeansTowardTheSlide) {
   EXPECT_LT(topItem.position().z, -0.1f);
 }
 
+// Leaning any way, no item of a floor reaches into the floor below: every bottom corner of a floor,
+// seen from the floor under it, is at or above that floor's top. The lean itself stays.
+TEST_F(StackControllerTest, ALeaningTowerBendsWithoutItsFloorsPassingIntoEachOther) {
+  Build();
+  struct Lean {
+    float amount, speedDiff;
+  } leans[] = {{1.0f, 0}, {-1.0f, 0}, {0, 0.01f}, {0, -0.01f}, {3.0f, 0.02f}, {-2.5f, -0.015f}};
+  const float halfX = 0.6f * 3 * 0.5f, halfZ = 1.0f * 3 * 0.5f, height = 0.35f;
+  for (const Lean& lean : leans) {
+    SCOPED_TRACE(::testing::Message() << "amount " << lean.amount << ", speed change " << lean.speedDiff);
+    for (int i = 0; i < 300; ++i) stack->AnimateStacks(lean.amount, Vector3::zero(), lean.speedDiff, false);
+    const auto& floors = stack->StackFloors();
+    for (std::size_t f = 1; f < floors.size(); ++f) {
+      engine::Transform& below = *floors[f - 1]->Transform();
+      engine::Transform& floor = *floors[f]->Transform();
+      for (float x : {-halfX, halfX})
+        for (float z : {-halfZ, halfZ}) {
+          Vector3 corner = below.InverseTransformPoint(floor.TransformPoint(Vector3(x, 0, z)));
+          EXPECT_GE(corner.y, height - 1e-4f) << "floor " << f << " corner " << x << ", " << z;
+        }
+    }
+    engine::Transform& top = *floors.back()->Transform();
+    if (lean.amount > 0) {
+      EXPECT_GT(top.position().x, 0.15f);
+    } else if (lean.amount < 0) {
+      EXPECT_LT(top.position().x, -0.15f);
+    }
+  }
+}
+
 TEST_F(StackControllerTest, RollOverFreesEveryItemButKeepsTheOnBoardList) {
   Build();
   stack->SetFreeAllStacks(Vector3(0.01f, 0, 0));
