@@ -93,8 +93,10 @@ void ObstacleCarBehaviour::OnTriggerEnter(engine::Collider& other) {
   // A crash always rolls the vehicle the default way; a vehicle already on its side is left.
   if (Driving::VehicleAnimController* v = vehicleHandle.get()) v->RollAnim(dir.x < 0);
 
-  // The world direction is applied to the local position under the car's root, as the bounce
-  // only needs to read as "away from the truck".
+  // The bounce moves the body under the car's root, so the direction is taken into the root's
+  // frame: taken as it stands, a car crossing the road at a right angle slid sideways and stayed in
+  // the truck, and one heading the other way jumped through it.
+  if (engine::Transform* root = transform().parent()) dir = root->InverseTransformDirection(dir);
   Vector3 local = transform().localPosition();
   Vector3 target = local - dir * 10.0f;
   target.y = local.y + 1.5f;

@@ -190,6 +190,33 @@ TEST_F(TrafficWorld, ACarAtYaw90TurnsHalfAboutItsOwnZAndBouncesAway) {
   EXPECT_LE(std::abs(car->transform().localPosition().x), 1.5f + 1e-4f);
 }
 
+// Whichever way a car drives, the crash throws it back the way it came, never into or through the
+// truck it touched (which rolls over and skids meanwhile: each heading gets a truck of its own).
+TEST_F(TrafficWorld, ACrashedCarBouncesBackFromTheTruckWhateverItsHeading) {
+  for (float yaw : {0.0f, 90.0f, 180.0f, 270.0f}) {
+    SCOPED_TRACE(::testing::Message() << "heading " << yaw);
+    Driving::VehicleAnimController* vehicle = Truck();
+    ASSERT_NE(vehicle, nullptr);
+    vehicle->transform().SetPosition({0, 0, 100 * (yaw + 1)});
+    ObstacleCarBehaviour* car = cars->GetRandomCar(spline, 0, 1.5f);
+    ASSERT_NE(car, nullptr);
+    world.Step(0.01);
+    const Vector3 truck = vehicle->transform().position();
+    engine::Quaternion heading = engine::Quaternion::Euler({0, yaw, 0});
+    // Three metres short of the truck, driving toward it.
+    car->Root().transform().SetPosition(truck - heading * Vector3::forward() * 3.0f);
+    car->Root().transform().SetRotation(heading);
+    Vector3 was = car->transform().position() - truck;
+    car->OnTriggerEnter(ColliderOf(*vehicle));
+    RunTo(world.time().unscaledTime + 2.0);
+    Vector3 from = car->transform().position() - vehicle->transform().position();
+    from.y = was.y = 0;
+    EXPECT_GT(from.magnitude(), was.magnitude() + 5.0f);
+    EXPECT_GT(Vector3::Dot(from.normalized(), was.normalized()), 0.8f);  // still on its own side
+    cars->Return(car);
+  }
+}
+
 TEST_F(TrafficWorld, ACarTouchingARolledOverVehicleBouncesButDoesNotRollItAgain) {
   Driving::VehicleAnimController* vehicle = Truck();
   ASSERT_NE(vehicle, nullptr);
