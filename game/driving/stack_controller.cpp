@@ -1,8 +1,12 @@
 #include "game/driving/stack_controller.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "engine/core/world.h"
+#include "engine/tween/tweens.h"
 #include "game/driving/level_link.h"
 #include "game/driving/list_extensions.h"
 #include "game/driving/stack_object_pool.h"
@@ -151,6 +155,43 @@ void StackController::SetFreeAllStacks(Vector3 velocity) {
     f->StackObjectsOnFloor = {};
   }
   _stackFloors = {};
+}
+
+void StackController::SettleOnBoard(float seconds) {
+  if (_stackFloors.empty() || _size.x <= 0 || _size.z <= 0) return;
+  auto floorOf = [this](const engine::Transform* parent) {
+    for (std::size_t f = 0; f < _stackFloors.size(); ++f)
+      if (_stackFloors[f] && _stackFloors[f]->Transform() == parent) return static_cast<int>(f);
+    return -1;
+  };
+  // Each column's items, bottom up, by the cell their place on their floor names.
+  std::map<std::pair<int, int>, std::vector<std::pair<int, StackObject*>>> columns;
+  for (const auto& handle : BuildingStackObjects) {
+    StackObject* item = handle.get();
+    if (!item) continue;
+    int floor = floorOf(item->transform().parent());
+    if (floor < 0) continue;
+    Vector3 at = item->transform().localPosition();
+    int r = static_cast<int>(std::lround(at.x / _size.x + static_cast<float>(_rowCount - 1) * 0.5f));
+    int c = static_cast<int>(std::lround(at.z / _size.z + static_cast<float>(_columnCount - 1) * 0.5f));
+    columns[{r, c}].emplace_back(floor, item);
+  }
+  for (auto& floor : _stackFloors)
+    if (floor) floor->StackObjectsOnFloor.clear();
+  for (auto& [cell, items] : columns) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < items.size() && k < _stackFloors.size(); ++k) {
+      StackObject* item = items[k].second;
+      StackFloor* floor = _stackFloors[k].get();
+      if (!floor) continue;
+      floor->StackObjectsOnFloor.emplace_back(item);
+      if (items[k].first == static_cast<int>(k)) continue;
+      item->transform().SetParent(floor->Transform(), true);
+      Vector3 place(_size.x * static_cast<float>(cell.first) - _size.x * static_cast<float>(_rowCount - 1) * 0.5f, 0,
+                    _size.z * static_cast<float>(cell.second) - _size.z * static_cast<float>(_columnCount - 1) * 0.5f);
+      engine::Tweens(*item).LocalMove(place, seconds).SetEase(engine::Ease::InQuad);
+    }
+  }
 }
 
 void StackController::ClearStack() {

@@ -56,6 +56,9 @@ class StackController : public engine::Component {
   void SpillStackObjects(float spillAmount, engine::Vector3 velocity);
   // Destroys the generated floors at once and empties the lists.
   void ClearStack();
+  // Lets the items still on board (BuildingStackObjects) drop, column by column, into the cells
+  // emptied below them, moving there over `seconds`; rebuilds each floor's list from them.
+  void SettleOnBoard(float seconds);
 
   const std::vector<engine::Handle<StackFloor>>& StackFloors() const { return _stackFloors; }
   // Items still on board: floor 0 in placement order, then the spillable ones.

@@ -39,6 +39,8 @@ void CargoBoxStairsEndGameController::DeclareFields(engine::TypeBuilder<CargoBox
 
 namespace {
 
+constexpr float kSettleSeconds = 0.2f;  // a box dropping into the place of one unloaded under it
+
 // The upright vehicle behind a contact with the player, or nullptr.
 Driving::VehicleAnimController* ArrivingVehicle(engine::Collider& other) {
   engine::GameObject& o = other.gameObject();
@@ -226,7 +228,10 @@ void CargoBoxStairsEndGameController::MoveCargoBoxes(int index, int boxCount, bo
   Driving::StackController* stack = _stackController.get();
   EndGameMultiplierBehaviour* step = MultiplierAt(_endGameMultiplier, index);
   if (!stack || !step) return;
-  for (const auto& handle : TakeBoxes(*stack, boxCount, lastMultiplier, false)) {
+  Items boxes = TakeBoxes(*stack, boxCount, lastMultiplier, false);
+  // The tower loses its bottom boxes first: what stood on them drops into their places.
+  stack->SettleOnBoard(kSettleSeconds);
+  for (const auto& handle : boxes) {
     StackObject* box = handle.get();
     if (!box) continue;
     Vector3 target = step->transform().position() + Vector3(0, 1, 0) + engine::Random::insideUnitSphere();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <tuple>
+#include <utility>
 
 #include "engine/physics/collider.h"
 #include "engine/storage/database.h"
@@ -281,6 +284,43 @@ TEST_F(EndGameWorld, StairsTakeFourPerStepFromTheBottomAndTheEleventhTakesFive) 
   EXPECT_EQ(Delivered(stairs->_endGameMultiplier), expected);
   for (std::size_t i = 0; i < 11; ++i)
     EXPECT_EQ(stairs->_endGameMultiplierMeshRenderers[i]->material, stairs->_endGameMultiplier[i]->_material) << i;
+}
+
+// The stairs take the tower's bottom boxes first; what stood on them drops into their places, so
+// at every step no box on board is left over an empty cell.
+TEST_F(EndGameWorld, OnTheStairsNoBoxOnBoardHangsOverAnEmptyCell) {
+  auto* stairs = Stations<CargoBoxStairsEndGameController>(11);
+  Driving::VehicleAnimController* vehicle = BoxTruck();
+  Driving::StackController* stack = vehicle->GetStackController();
+  const auto& floors = stack->StackFloors();
+  ASSERT_EQ(floors.size(), 5u);
+  auto cellOf = [](StackObject& box) {
+    Vector3 at = box.transform().localPosition();
+    return std::make_pair(static_cast<int>(std::lround(at.x / 0.7f)), static_cast<int>(std::lround(at.z / 0.7f)));
+  };
+  stairs->OnTriggerEnter(ColliderOf(*vehicle));
+  // The approach, the first hop and the settling after its unload; then one hop per step.
+  RunFor(1.25 + 0.35 + 0.25);
+  for (int step = 0; step < 10; ++step) {
+    if (step > 0) RunFor(0.35);
+    SCOPED_TRACE(::testing::Message() << "after step " << step + 1);
+    std::set<std::tuple<int, int, int>> onBoard;
+    for (const auto& handle : stack->BuildingStackObjects) {
+      ASSERT_TRUE(handle.get());
+      int floor = -1;
+      for (std::size_t f = 0; f < floors.size(); ++f)
+        if (floors[f]->Transform() == handle->transform().parent()) floor = static_cast<int>(f);
+      ASSERT_GE(floor, 0) << "a box on board is on a floor of the tower";
+      EXPECT_NEAR(handle->transform().localPosition().y, 0, 1e-3f) << "resting on its floor";
+      auto [r, c] = cellOf(*handle);
+      onBoard.insert({floor, r, c});
+    }
+    ASSERT_EQ(onBoard.size(), stack->BuildingStackObjects.size()) << "two boxes in one cell";
+    for (const auto& [floor, r, c] : onBoard) {
+      if (floor == 0) continue;
+      EXPECT_TRUE(onBoard.count({floor - 1, r, c})) << "floor " << floor << " cell " << r << ", " << c;
+    }
+  }
 }
 
 TEST_F(EndGameWorld, SpawnerLaysTwoXPlusTwoZSlotsPerLayerAndEachLayerClosesOnItself) {
