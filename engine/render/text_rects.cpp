@@ -39,11 +39,20 @@ Box BoxOf(const FrameData& frame, const DrawCommand& cmd, float alpha) {
   if (cmd.clipped) b.Clip(cmd.clip);
   return b;
 }
+// True when a plain, opaque rectangle drawn after command `after` covers `area` whole.
+bool Hidden(const FrameData& frame, std::size_t after, const Box& area) {
+  for (std::size_t i = after + 1; i < frame.commands.size(); ++i) {
+    const DrawCommand& cmd = frame.commands[i];
+    if (cmd.kind != DrawKind::UiQuads || cmd.texture != 0 || !dynamic_cast<const Image*>(cmd.source)) continue;
+    Box cover = BoxOf(frame, cmd, kOpaqueAlpha);
+    if (!cover.empty() && cover.Contains(area)) return true;
+  }
+  return false;
+}
 }  // namespace
 
 std::vector<TextRect> VisibleTextRects(const FrameData& frame) {
   std::vector<TextRect> out;
-  std::vector<std::size_t> at;  // the command of each rect
   for (std::size_t i = 0; i < frame.commands.size(); ++i) {
     const DrawCommand& cmd = frame.commands[i];
     if (cmd.kind != DrawKind::UiQuads) continue;
@@ -51,31 +60,24 @@ std::vector<TextRect> VisibleTextRects(const FrameData& frame) {
     if (!text) continue;
     Box b = BoxOf(frame, cmd, kSeenAlpha);
     if (b.empty()) continue;
-    out.push_back({text, b.x0, b.y0, b.x1, b.y1});
-    at.push_back(i);
+    out.push_back({text, b.x0, b.y0, b.x1, b.y1, i});
   }
   // Drop the texts a later plain, opaque rectangle hides whole (a panel's background over a
   // panel below it).
-  std::vector<TextRect> seen;
-  for (std::size_t r = 0; r < out.size(); ++r) {
-    Box mine{out[r].x0, out[r].y0, out[r].x1, out[r].y1};
-    bool hidden = false;
-    for (std::size_t i = at[r] + 1; i < frame.commands.size() && !hidden; ++i) {
-      const DrawCommand& cmd = frame.commands[i];
-      if (cmd.kind != DrawKind::UiQuads || cmd.texture != 0 || !dynamic_cast<const Image*>(cmd.source)) continue;
-      Box cover = BoxOf(frame, cmd, kOpaqueAlpha);
-      hidden = !cover.empty() && cover.Contains(mine);
-    }
-    if (!hidden) seen.push_back(out[r]);
-  }
-  return seen;
+  std::erase_if(out, [&](const TextRect& r) { return Hidden(frame, r.command, {r.x0, r.y0, r.x1, r.y1}); });
+  return out;
 }
 
-std::vector<std::pair<TextRect, TextRect>> OverlappingTexts(const std::vector<TextRect>& rects) {
+std::vector<std::pair<TextRect, TextRect>> OverlappingTexts(const FrameData& frame) {
+  std::vector<TextRect> rects = VisibleTextRects(frame);
   std::vector<std::pair<TextRect, TextRect>> out;
   for (std::size_t i = 0; i < rects.size(); ++i)
-    for (std::size_t j = i + 1; j < rects.size(); ++j)
-      if (rects[i].Overlaps(rects[j])) out.emplace_back(rects[i], rects[j]);
+    for (std::size_t j = i + 1; j < rects.size(); ++j) {
+      const TextRect &a = rects[i], &b = rects[j];
+      if (!a.Overlaps(b)) continue;
+      Box shared{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+      if (!Hidden(frame, a.command, shared)) out.emplace_back(a, b);
+    }
   return out;
 }
 

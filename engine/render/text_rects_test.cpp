@@ -115,6 +115,25 @@ TEST(TextRects, WhatCountsAsSeenAndAsOverlapping) {
          t.Cover({100, 100}, {-50, 0}, Color::white());
        },
        "", 0},
+      {"their meeting hidden under an opaque row between them",
+       [&](Labels& t) {
+         aboveA(t);
+         // Over A, under B (drawn later on the same canvas), covering where they meet.
+         auto* row = t.world.CreateObject("Row", &t.canvas->transform())->AddComponent<Image>();
+         row->rectTransform()->SetSize({100, 10});
+         row->rectTransform()->SetAnchoredPosition({-50, 5});
+         t.b->transform().SetAsLastSibling();
+       },
+       "AB", 0},
+      {"a row between them that leaves part of their meeting",
+       [&](Labels& t) {
+         aboveA(t);
+         auto* row = t.world.CreateObject("Row", &t.canvas->transform())->AddComponent<Image>();
+         row->rectTransform()->SetSize({100, 2});
+         row->rectTransform()->SetAnchoredPosition({-50, 5});
+         t.b->transform().SetAsLastSibling();
+       },
+       "AB", 1},
       {"under a see-through dim drawn later",
        [&](Labels& t) {
          aboveA(t);
@@ -139,7 +158,7 @@ TEST(TextRects, WhatCountsAsSeenAndAsOverlapping) {
     c.arrange(t);
     std::vector<TextRect> rects = t.Rects();
     EXPECT_EQ(Labels::Names(rects), c.seen);
-    EXPECT_EQ(OverlappingTexts(rects).size(), c.overlaps);
+    EXPECT_EQ(OverlappingTexts(t.renderer.lastFrame()).size(), c.overlaps);
   }
 }
 
