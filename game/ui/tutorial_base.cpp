@@ -11,6 +11,10 @@ using engine::Vector3;
 
 namespace {
 bool InputControllerExists(engine::World& world) { return world.FindObjectOfType<InputController>() != nullptr; }
+bool InputOn() {
+  InputController* input = InputController::Instance();
+  return input && input->active();
+}
 }  // namespace
 
 void TutorialBase::DeclareFields(engine::TypeBuilder<TutorialBase>& t) {
@@ -23,9 +27,13 @@ void TutorialBase::Animate(Action onComplete, const std::string& text, float spe
   SpeedMultiplier = speedMultiplier;
   if (!text.empty())
     if (engine::Text* caption = Text.get()) caption->text = text;
+  _inputWasOn = InputOn();
   engine::Handle<TutorialBase> self(this);
   KelvoCoroutine::CoroutineController::DoAfterCondition(
-      [self] { return !self || self->IsClicked; },
+      [self] {
+        if (self && self->_inputWasOn && !InputOn()) self->OnFinish();
+        return !self || self->IsClicked;
+      },
       [self, onComplete = std::move(onComplete)] {
         if (TutorialBase* t = self.get()) {
           t->gameObject().SetActive(false);

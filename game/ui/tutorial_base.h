@@ -32,6 +32,11 @@ class TutorialBase : public engine::Component {
   virtual void OnFinish();
 
   static void DeclareFields(engine::TypeBuilder<TutorialBase>& t);
+
+ private:
+  // The input was on when the tutorial began; switched off since (a roll-over, an end sequence),
+  // the gesture can no longer come and the tutorial goes.
+  bool _inputWasOn = false;
 };
 
 // Pulses the hand until the player presses.

@@ -135,6 +135,32 @@ TEST_F(TutorialTest, StoppingEndsItAndTheNextPressOnlyUnsubscribesAndResetsTheHa
   EXPECT_FLOAT_EQ(Hand(hold).localScale().x, 0.5f);
 }
 
+// A roll-over or an end sequence switches the input off: the gesture cannot come any more, so
+// neither tutorial may stay over the wreck or the end site. One that began with the input already
+// off waits for the press or a stop, as before.
+TEST_F(TutorialTest, ATutorialGoesWithinAFrameOnceTheInputIsSwitchedOff) {
+  for (TutorialType type : {TutorialType::Tap, TutorialType::Hold}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TutorialBase* shown = type == TutorialType::Tap ? static_cast<TutorialBase*>(tap) : hold;
+    int completed = 0;
+    input->Toggle(true);
+    controller->Play(type, [&] { ++completed; }, "", 1);
+    world.RunFor(0.5, 0.02);
+    EXPECT_TRUE(shown->gameObject().activeSelf());
+    input->Toggle(false);
+    world.Step(0.02);
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(shown->gameObject().activeSelf());
+    EXPECT_EQ(controller->ActiveTutorial(), nullptr);
+  }
+  controller->Play(TutorialType::Hold, nullptr, "", 1);
+  world.RunFor(0.5, 0.02);
+  EXPECT_TRUE(hold->gameObject().activeSelf());
+  controller->StopActiveTutorial();
+  world.Step(0.02);
+  EXPECT_FALSE(hold->gameObject().activeSelf());
+}
+
 TEST_F(TutorialTest, SpeedTwoHalvesTheHoldTweensButNotItsPauses) {
   controller->Play(TutorialType::Hold, nullptr, "", 2);
   world.RunFor(0.45, 0.01);  // hand 0.9 s / 2
