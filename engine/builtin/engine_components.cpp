@@ -72,7 +72,10 @@ void RegisterUiComponents(ComponentRegistry& r) {
       .Field("fontStyle", &Text::fontStyle, FontStyle::Normal)
       .Field("richText", &Text::richText, true)
       .Field("lineSpacing", &Text::lineSpacing, 1.0f)
-      .Field("horizontalOverflow", &Text::horizontalOverflow, HorizontalWrapMode::Wrap);
+      .Field("horizontalOverflow", &Text::horizontalOverflow, HorizontalWrapMode::Wrap)
+      // Without defaults here: the class's values (no outline) stand when a file leaves these out.
+      .Field("outlineColor", &Text::outlineColor)
+      .Field("outlineWidth", &Text::outlineWidth);
   r.Register<Button>("Button")
       .Property("interactable", Setter<Button, bool>([](Button& b, bool on) { b.SetInteractable(on); }), true)
       .Property("targetGraphic", Setter<Button, Graphic*>([](Button& b, Graphic* g) { b.SetTargetGraphic(g); }))

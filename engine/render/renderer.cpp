@@ -359,12 +359,29 @@ void Renderer::AddText(const Text& text) {
     atlas_.MarkUploaded();
   }
   auto first = static_cast<std::uint32_t>(frame_.uiVertices.size());
-  for (const GlyphQuad& g : glyphs_) {
-    if (g.color.a <= 0.0f) continue;
-    Vector3 q[4] = {At(corners, g.x0 / wPx, g.y0 / hPx), At(corners, g.x0 / wPx, g.y1 / hPx),
-                    At(corners, g.x1 / wPx, g.y1 / hPx), At(corners, g.x1 / wPx, g.y0 / hPx)};
-    AddQuad(q, g.u0, g.v1, g.u1, g.v0, g.color);
+  auto addGlyphs = [&](float dx, float dy, const Color* rim) {
+    for (const GlyphQuad& g : glyphs_) {
+      if (g.color.a <= 0.0f) continue;
+      Color c = rim ? Color(rim->r, rim->g, rim->b, rim->a * g.color.a) : g.color;
+      float x0 = g.x0 + dx, x1 = g.x1 + dx, y0 = g.y0 + dy, y1 = g.y1 + dy;
+      Vector3 q[4] = {At(corners, x0 / wPx, y0 / hPx), At(corners, x0 / wPx, y1 / hPx),
+                      At(corners, x1 / wPx, y1 / hPx), At(corners, x1 / wPx, y0 / hPx)};
+      AddQuad(q, g.u0, g.v1, g.u1, g.v0, c);
+    }
+  };
+  if (text.outlineColor.a > 0.0f && text.outlineWidth > 0.0f) {
+    // The glyphs stamped around a ring (and a ring half as wide, so thick rims have no gaps) in
+    // the rim's colour, under the glyphs themselves.
+    Rect local = text.rectTransform()->rect();
+    float width = text.outlineWidth * (local.height > 0 ? hPx / local.height : 1.0f);
+    Color rim = text.outlineColor;
+    for (float radius : {width, width * 0.5f})
+      for (int i = 0; i < 8; ++i) {
+        float angle = static_cast<float>(i) * 0.785398163f;
+        addGlyphs(std::cos(angle) * radius, std::sin(angle) * radius, &rim);
+      }
   }
+  addGlyphs(0, 0, nullptr);
   AppendUiCommand(&text, atlasTexture_, first);
 }
 

@@ -202,6 +202,41 @@ TEST_F(RendererTest, SteadyTextUploadsItsGlyphsOnceAndKeepsItsBuffers) {
   EXPECT_EQ(renderer.lastFrame().uiVertices.capacity(), capacity);
 }
 
+TEST_F(RendererTest, AnOutlinedTextDrawsItsRimUnderItsGlyphsAndFadesItWithTheText) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};  // one canvas unit is one pixel
+  auto* text = world.CreateObject("label", &canvas->transform())->AddComponent<Text>();
+  text->text = "Go";
+  text->fontSize = 20;
+  text->rectTransform()->SetSize({100, 40});
+  text->color = {1, 1, 1, 0.5f};
+  auto extent = [](const std::vector<UiVertex>& v, std::size_t from, std::size_t to) {
+    float x0 = 1e9f, x1 = -1e9f;
+    for (std::size_t i = from; i < to; ++i) x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+    return std::pair{x0, x1};
+  };
+  const std::vector<UiVertex> plain = Frame().uiVertices;
+  ASSERT_EQ(plain.size(), 2u * 6u);
+  text->outlineColor = {0, 0, 0, 0.8f};
+  text->outlineWidth = 3;
+  const std::vector<UiVertex>& outlined = Frame().uiVertices;
+  // Two rings of eight stamps, then the glyphs themselves, last so they lie on top.
+  ASSERT_EQ(outlined.size(), 17u * plain.size());
+  const std::size_t glyphs = outlined.size() - plain.size();
+  for (std::size_t i = 0; i < glyphs; ++i) {
+    EXPECT_EQ(outlined[i].color, Color(0, 0, 0, 0.4f)) << i;
+  }
+  for (std::size_t i = glyphs; i < outlined.size(); ++i) {
+    EXPECT_EQ(outlined[i].x, plain[i - glyphs].x);
+    EXPECT_EQ(outlined[i].color, text->color);
+  }
+  auto [px0, px1] = extent(plain, 0, plain.size());
+  auto [ox0, ox1] = extent(outlined, 0, glyphs);
+  EXPECT_NEAR(px0 - ox0, 3, 0.01);
+  EXPECT_NEAR(ox1 - px1, 3, 0.01);
+  EXPECT_EQ(Sources(DrawKind::UiQuads).size(), 1u) << "one draw: rim and glyphs share the atlas";
+}
+
 TEST_F(RendererTest, TextWrapsInsideItsWidthOrOverflowsOnOneLine) {
   Canvas* canvas = AddCanvas(0);
   canvas->referenceResolution = {200, 100};  // one canvas unit is one pixel

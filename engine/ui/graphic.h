@@ -60,6 +60,10 @@ class Text : public Graphic {
   bool richText = true;
   float lineSpacing = 1.0f;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+  // A rim drawn around the glyphs so the text reads over any background (the 3D scene): its colour
+  // (clear: none) and width in canvas units. It fades with the text.
+  Color outlineColor = Color::clear();
+  float outlineWidth = 0.0f;
 };
 
 // One stretch of text with a single style.
