@@ -100,6 +100,8 @@ class UiSceneTest : public BootSceneTest {
   // Opens the game-over panel with these values and runs until it has opened (the manager opens
   // it a few frames later); OnCompleted counts into `completed`.
   void OpenGameOver(bool success, int earned) {
+    // The panel alone: the first level's tutorials (drawn above the panels) are put away.
+    if (auto* tutorials = UI::Tutorials::TutorialController::Instance()) tutorials->gameObject().SetActive(false);
     auto params = std::make_shared<GameOverPanelParams>();
     params->IsSuccess = success;
     params->EarnedCoin = earned;

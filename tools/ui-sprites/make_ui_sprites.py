@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the game UI's small pictures: country flags for the league table (with a "row" flag for
 the player and a default one for unknown codes), the coin, the two emoji, the rays behind them,
-the league cups and the player row's frames.
+the league cups, the player row's frames, and the tutorials' pointing hand and the ring under its
+fingertip.
 
 Run from anywhere: python3 tools/ui-sprites/make_ui_sprites.py [content dir]
 Only the standard library is used; the output is the same on every run.
@@ -177,6 +178,52 @@ def frame(colour, w=120, h=40, t=4):
     return p
 
 
+def capsule(px, py, ax, ay, bx, by, r):
+    """Signed distance from (px, py) to a capsule from a to b of radius r (< 0 inside)."""
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy) - r
+
+
+def hand(x, y):
+    # 128 x 128: a white glove pointing up with its index finger (tip near (50, 10)), the other
+    # fingers curled on the palm, the thumb out to the left, and a dark outline so it reads over
+    # the road, the grass and the sky alike.
+    px, py = x + 0.5, y + 0.5
+    d = min(
+        capsule(px, py, 50, 22, 50, 74, 12),    # index finger
+        capsule(px, py, 70, 62, 70, 80, 11),    # curled fingers
+        capsule(px, py, 88, 66, 88, 84, 10.5),
+        capsule(px, py, 104, 72, 104, 88, 9.5),
+        capsule(px, py, 36, 82, 20, 64, 10),    # thumb
+        capsule(px, py, 50, 92, 96, 96, 22),    # palm
+    )
+    cuff = capsule(px, py, 54, 118, 92, 118, 9)
+    outline = 5.0
+    if cuff < 0:
+        return hexc("#3D7BD9")
+    if cuff < outline:
+        return hexc("#1B1F2A")
+    if d < 0:
+        # A little shade along the fingers' lower edges.
+        return hexc("#E9EDF4" if d > -3 and py > 60 else "#FFFFFF")
+    if d < outline:
+        return hexc("#1B1F2A")
+    a = max(0.0, min(1.0, outline + 1.0 - min(d, cuff)))
+    return (27, 31, 42, int(255 * a))
+
+
+def ring(size):
+    c = size / 2
+
+    def p(x, y):
+        d = math.hypot(x + 0.5 - c, y + 0.5 - c)
+        edge = max(0.0, min(1.0, c - 0.5 - d))
+        inner = d < c - 9
+        return (255, 255, 255, int((110 if inner else 230) * edge))
+    return p
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else ROOT
     for code, draw in FLAGS.items():
@@ -191,6 +238,8 @@ def main():
     write_png(os.path.join(ui, "cup_off.png"), 40, 40, cup(False))
     write_png(os.path.join(ui, "frame_first.png"), 120, 40, frame("#FFC21A"))
     write_png(os.path.join(ui, "frame_other.png"), 120, 40, frame("#43D17A"))
+    write_png(os.path.join(ui, "hand.png"), 128, 128, hand)
+    write_png(os.path.join(ui, "ring.png"), 96, 96, ring(96))
     print("ui sprites written to", os.path.abspath(root))
 
 
