@@ -35,6 +35,8 @@ struct CountryFlagsContainer {
   engine::Sprite GetFlag(const std::string& countryCode) const;
   // A uniformly drawn code of the table; "" when it is empty.
   std::string GetRandomCountryCode() const;
+  // The codes of the table but `except`, in the table's order.
+  std::vector<std::string> CodesExcept(const std::string& except) const;
 };
 
 // An editor data asset type with no fields.
@@ -51,11 +53,20 @@ class LeaderboardDatabase : public engine::Component {
   ::Game::Scripts::Models::Leaderboards::CountryFlagsContainer _countryFlagsContainer;
   std::string _playerCountryCode;
 
+  // The code of the player's own flag; rivals never wear it.
+  static constexpr const char* PlayerFlagCode = "row";
+
   static const std::vector<std::string>& names();
   // "YOU" for the player, else a random first name.
   std::string GetName(bool isPlayer) const;
-  // The "row" flag for the player, else the flag of a random country.
+  // "YOU" for the player, else a random first name that none of `inUse` shows (any name when
+  // every one is in use).
+  std::string GetName(bool isPlayer, const std::vector<std::string>& inUse) const;
+  // The player's flag for the player, else the flag of a random country other than the player's.
   engine::Sprite GetFlag(bool isPlayer) const;
+  // The player's flag for the player; a rival's flag follows from its name, so a rival wears the
+  // same one wherever and whenever it shows, and never the player's.
+  engine::Sprite GetFlag(bool isPlayer, const std::string& name) const;
 };
 
 }  // namespace CpiTemplate::KelvoFakeLeaderboard::Scripts

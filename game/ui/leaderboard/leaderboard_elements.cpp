@@ -123,8 +123,11 @@ void LeaderboardCompetitorsFrame::UpdateProgress(int playerCurrentPosition, floa
 
 void LeaderboardCompetitorsFrame::SetCompetitors(int playerCurrentPosition, int progressAmount) {
   _playerNewPosition = playerCurrentPosition - progressAmount;
-  _playerArrayPosition = std::clamp(_playerNewPosition, 2, 3) - 1;
+  // Rows above the player show better ranks: at rank 1 the player's row is the top one, so no
+  // row ever stands for a rank below 1 (the one above would be #0).
+  _playerArrayPosition = std::clamp(_playerNewPosition, 1, 3) - 1;
   LeaderboardDatabase* db = _database.get();
+  std::vector<std::string> shown;
   for (int j = 0; j < RowCount(); ++j) {
     UI::LeaderboardCompetitorElement* row = _competitorElements[static_cast<std::size_t>(j)].get();
     if (!row) continue;
@@ -137,8 +140,10 @@ void LeaderboardCompetitorsFrame::SetCompetitors(int playerCurrentPosition, int 
     row->SetElementMask(!isPlayer);
     row->IsPlayer = isPlayer;
     row->SetOuterFrame(_playerNewPosition == 1);
-    row->SetData(db ? db->GetName(isPlayer) : std::string(isPlayer ? "YOU" : ""),
-                 playerCurrentPosition + j - _playerArrayPosition, db ? db->GetFlag(isPlayer) : engine::Sprite());
+    const std::string name = db ? db->GetName(isPlayer, shown) : std::string(isPlayer ? "YOU" : "");
+    shown.push_back(name);
+    row->SetData(name, playerCurrentPosition + j - _playerArrayPosition,
+                 db ? db->GetFlag(isPlayer, name) : engine::Sprite());
   }
 }
 
@@ -204,8 +209,13 @@ void LeaderboardCompetitorsFrame::Reset() {
 
 void LeaderboardCompetitorsFrame::OnCompetitorElementSentToTop(UI::LeaderboardCompetitorElement* row) {
   LeaderboardDatabase* db = _database.get();
-  row->SetData(db ? db->GetName(row->IsPlayer) : std::string(), row->Position - RowCount(),
-               db ? db->GetFlag(row->IsPlayer) : engine::Sprite());
+  // The new rival is none of those the other rows show.
+  std::vector<std::string> shown;
+  for (auto& h : _competitorElements)
+    if (UI::LeaderboardCompetitorElement* other = h.get(); other && other != row)
+      if (engine::Text* t = other->_playerNameText.get()) shown.push_back(t->text);
+  const std::string name = db ? db->GetName(row->IsPlayer, shown) : std::string();
+  row->SetData(name, row->Position - RowCount(), db ? db->GetFlag(row->IsPlayer, name) : engine::Sprite());
 }
 
 void LeaderboardLeagueIndicatorElement::DisableAllImages() {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
 #include "game/ui/ui_test_support.h"
 
@@ -91,7 +94,7 @@ TEST_F(LeaderboardSceneTest, AClimbPastTheTopIsCutToRankOneAndTheNextOpeningProm
   OpenAndSettle();
   EXPECT_EQ(table->progressAmount(), 4);
   EXPECT_EQ(data().LeaderboardPosition(), 1);
-  EXPECT_EQ(frame()->playerArrayPosition(), 1) << "rank 1 and 2 show the player in the second row";
+  EXPECT_EQ(frame()->playerArrayPosition(), 0) << "at rank 1 the player's row is the top one";
   KelvoNavigation::Nav::Panel()->ChangePanel(Game::Scripts::GameContentTypes::InGamePanel);
   Frames(2);
   OpenGameOver(true, 100);
@@ -151,6 +154,56 @@ TEST_F(LeaderboardSceneTest, AClimbOfSevenScrollsEachRivalSevenRowsPlusOneForThe
   }
   EXPECT_GT(wraps, 4) << "rivals wrap to the top as they pass the bottom";
   EXPECT_EQ(data().LeaderboardPosition(), 93);
+}
+
+// Every frame of a climb, over openings from several places in the leagues: the rows show each
+// rival once, never with the player's flag, each rival with one flag at every opening, and no
+// rank below 1.
+TEST_F(LeaderboardSceneTest, RowsShowEachRivalOnceWithItsOwnFlagAndNoRankBelowOne) {
+  const int last = static_cast<int>(table->leagueData().size()) - 1;
+  struct Case {
+    int league, rank;
+  } cases[] = {
+      {0, 5},     // the climb is cut: the player lands on rank 1
+      {1, 2},     // one rank to the top
+      {0, 3},     // lands on rank 1 or 2
+      {2, 100},   // far down
+      {last, 1},  // the table is completed: nothing moves, the player stays first
+  };
+  const std::string playerFlag = table->GetComponent<Scripts::LeaderboardDatabase>()->GetFlag(true).path();
+  std::map<std::string, std::string> flagOf;  // rival -> flag, over every opening
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "league " << c.league << " rank " << c.rank << " round " << round);
+      data().SetLeaderboardLeagueIndex(c.league);
+      data().SetLeaderboardPosition(c.rank);
+      OpenGameOver(true, 100);
+      std::map<std::string, int> faults;  // reported once per kind and opening
+      auto fail = [&](const std::string& kind, const std::string& what) {
+        if (faults[kind]++ == 0) ADD_FAILURE() << what;
+      };
+      auto check = [&] {
+        std::set<std::string> names;
+        for (auto& h : frame()->_competitorElements) {
+          UI::LeaderboardCompetitorElement* row = h.get();
+          const std::string name = row->_playerNameText->text;
+          const int rank = std::stoi(row->_playerPositionText->text.substr(1));
+          if (rank < 1) fail("rank", "a row shows " + row->_playerPositionText->text);
+          if (row->IsPlayer) continue;
+          const std::string flag = row->_countryFlag->sprite.path();
+          if (!names.insert(name).second) fail("name", name + " shows twice");
+          if (flag == playerFlag) fail("own flag", name + " wears the player's flag");
+          auto [it, fresh] = flagOf.emplace(name, flag);
+          if (!fresh && it->second != flag) fail("flag", name + " wore " + it->second + ", now " + flag);
+        }
+        return ClaimReady();
+      };
+      ASSERT_TRUE(RunUntil(check, 10));
+      KelvoNavigation::Nav::Panel()->ChangePanel(Game::Scripts::GameContentTypes::InGamePanel);
+      Frames(2);
+    }
+  }
+  EXPECT_GT(flagOf.size(), 10u) << "the openings showed many rivals";
 }
 
 }  // namespace
