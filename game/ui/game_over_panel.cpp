@@ -221,14 +221,12 @@ void GameOverPanel::PlayTopPanelAnimation() {
 }
 
 void GameOverPanel::ExpandShrinkElements() {
-  engine::Handle<GameOverPanel> self(this);
-  for (auto& h : _shrinkedElements) {
-    engine::Transform* t = h.get();
-    if (!t) continue;
-    engine::Tweens(*t).Scale(1.0f, ShrinkElementsExpansionTime).SetEase(engine::Ease::OutExpo).OnComplete([self] {
-      if (GameOverPanel* p = self.get()) p->TogglePlayerInteraction(true);
-    });
-  }
+  // The buttons take presses from the moment they start to show: a press on a button that is
+  // already drawn is never lost.
+  TogglePlayerInteraction(true);
+  for (auto& h : _shrinkedElements)
+    if (engine::Transform* t = h.get())
+      engine::Tweens(*t).Scale(1.0f, ShrinkElementsExpansionTime).SetEase(engine::Ease::OutExpo);
 }
 
 void GameOverPanel::TogglePlayerInteraction(bool canPlayerInteract) {

@@ -121,6 +121,29 @@ TEST_F(GameOverPanelSceneTest, ASecondOpeningAttachesNoSecondHandlerAndKeepsTheF
   EXPECT_EQ(data().CurrencyAmount(), before + 130);
 }
 
+// From the opening until the claim, in both layouts: a claim button that is drawn takes a press.
+TEST_F(GameOverPanelSceneTest, TheClaimButtonTakesAPressOnEveryFrameItIsDrawn) {
+  for (bool ads : {false, true}) {
+    SCOPED_TRACE(ads ? "advertisement layout" : "plain layout");
+    Boot();
+    GameOver()->_adsAvailable = ads;
+    OpenGameOver(true, 100);
+    int drawnFrames = 0, deaf = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          engine::Button* b = GameOver()->ClaimButton();
+          const bool drawn = b && b->gameObject().activeInHierarchy() && b->transform().localScale().x > 0;
+          if (drawn) {
+            ++drawnFrames;
+            if (!b->interactable()) ++deaf;
+          }
+          return drawnFrames > 10;
+        },
+        8));
+    EXPECT_EQ(deaf, 0) << "frames the claim button was drawn but ignored presses";
+  }
+}
+
 class AdLayoutTest : public GameOverPanelSceneTest {
  protected:
   void SetUp() override {
@@ -154,8 +177,9 @@ TEST_F(AdLayoutTest, ClaimChangesNothingAndRejectPaysTheUnmultipliedAmount) {
 
 TEST_F(AdLayoutTest, TheNeedleSwingsOnRealTimeAndStopsWhenTheRejectButtonIsPressed) {
   OpenGameOver(true, 100);
-  ASSERT_TRUE(RunUntil([this] { return ClaimReady(); }, 5));
   GameOverPanel* p = GameOver();
+  // The bar has grown to full size (the pause below would hold it part grown).
+  ASSERT_TRUE(RunUntil([&] { return ClaimReady() && p->_uiGroupWithAd.MultiplierArea->transform().localScale().x == 1; }, 5));
   engine::RectTransform* needle = p->_uiGroupWithAd.MultiplierGauge.get();
   world().SetTimeScale(0);
   std::set<int> seen;
