@@ -12,6 +12,8 @@
 #include "game/flow/in_game_controller.h"
 #include "game/flow/level_behaviour.h"
 #include "game/flow/player_data.h"
+#include "game/ui/game_over_panel.h"
+#include "sdk/ads/local_rewarded_ad.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/navigation/panel_view.h"
@@ -73,6 +75,7 @@ void Autoplay::OnStarted(engine::World& world) {
   levelOver_ = false;
   claimFrames_ = 0;
   nextClaimAt_ = 0;
+  panelReadyAt_ = -1;
 }
 
 void Autoplay::OnOutcome(bool success) {
@@ -98,24 +101,49 @@ void Autoplay::OnEnded() {
   levelOver_ = false;
 }
 
+bool ClaimsThroughTheNeedle(std::uint32_t seed, int level) {
+  std::uint32_t h = seed * 0x9E3779B1u ^ static_cast<std::uint32_t>(level) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return (h & 1u) != 0;
+}
+
+bool Autoplay::Press(engine::World& world, engine::Button* button) {
+  if (!button || !button->interactable() || !button->gameObject().activeInHierarchy()) return false;
+  auto* rect = button->gameObject().GetComponent<engine::RectTransform>();
+  if (!rect || rect->transform().localScale().x <= 0) return false;
+  engine::Vector3 corners[4];
+  rect->GetWorldCorners(corners);
+  claimAt_ = engine::Vector2((corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f);
+  world.GetService<engine::EventSystem>().PointerDown(0, claimAt_, true);
+  claimFrames_ = 1;
+  return true;
+}
+
+bool Autoplay::WatchVideo(engine::World& world) {
+  auto* card = dynamic_cast<KelvoAds::LocalRewardedAd*>(KelvoAds::KelAds::Service());
+  if (!card || !card->showing()) return false;
+  if (card->rewardEarned()) Press(world, card->_closeButton.get());
+  return true;
+}
+
 bool Autoplay::ClaimReward(engine::World& world) {
   KelvoNavigation::PanelManager* panels = KelvoNavigation::Nav::Panel();
   KelvoNavigation::Models::PanelView* view = panels ? panels->ActivePanelView() : nullptr;
   if (!view) return false;
   std::shared_ptr<KelvoNavigation::Models::PanelParams> params = view->GetParameters();
   if (!params || params->ContentType != Game::Scripts::GameContentTypes::GameOverPanel) return false;
-  for (engine::Button* button : view->gameObject().GetComponentsInChildren<engine::Button>()) {
-    if (!button->interactable()) continue;
-    auto* rect = button->gameObject().GetComponent<engine::RectTransform>();
-    if (!rect) continue;
-    engine::Vector3 corners[4];
-    rect->GetWorldCorners(corners);
-    claimAt_ = engine::Vector2((corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f);
-    world.GetService<engine::EventSystem>().PointerDown(0, claimAt_, true);
-    claimFrames_ = 1;
-    return true;
-  }
-  return false;
+  auto* panel = view->gameObject().GetComponent<Game::Scripts::GameOverPanel>();
+  if (!panel) return false;
+  engine::Button* claim = panel->ClaimButton();
+  if (!claim || !claim->interactable() || !claim->gameObject().activeInHierarchy()) return false;
+  const double now = world.time().unscaledTime;
+  if (panelReadyAt_ < 0) panelReadyAt_ = now;
+  if (now < panelReadyAt_ + kReadSeconds) return false;
+  if (!panel->AdLayout()) return Press(world, claim);
+  const int level = current_ ? current_->playerLevel : PlayerData::Instance().PlayerLevel();
+  return Press(world, ClaimsThroughTheNeedle(def_.seed, level) ? panel->ClaimButton() : panel->_rejectButton.get());
 }
 
 void Autoplay::Play(engine::World& world) {
@@ -135,6 +163,7 @@ void Autoplay::Play(engine::World& world) {
   }
   // The level is over: hands off the road, then the game-over panel's button once it shows.
   pilot_.Release(world);
+  if (WatchVideo(world)) return;
   // A panel may show its button before it takes presses: press again while it stays open.
   double now = world.time().unscaledTime;
   if (now >= nextClaimAt_ && ClaimReward(world)) nextClaimAt_ = now + kClaimRetrySeconds;

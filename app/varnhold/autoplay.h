@@ -4,6 +4,7 @@
 // level ("level 3 | template 2 | success | coins 142 | 31.4 s") for scripts to read. The line is
 // written once the level's outcome is in the store: a line stands for a level credited.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 #include "app/varnhold/pilot.h"
 #include "engine/core/event.h"
 #include "engine/core/world.h"
+
+namespace engine {
+class Button;
+}
 
 namespace varnhold {
 
@@ -31,7 +36,12 @@ struct AutoplayDef {
   int levels = 0;                              // quit after this many finished levels; 0: never
   std::function<void(const std::string&)> out;  // receives each level line; empty: stdout
   bool drive = true;  // false: only writes the level lines (a player's run, or its replay)
+  std::uint32_t seed = 0;  // the run's seed: picks the levels claimed through the needle
 };
+
+// Whether the autoplay claims player level `level` of a run with `seed` through the needle (and
+// watches the video) when the advertisement layout shows: about every second level.
+bool ClaimsThroughTheNeedle(std::uint32_t seed, int level);
 
 class Autoplay {
  public:
@@ -49,8 +59,13 @@ class Autoplay {
   // Writes the level's line once its outcome is written.
   void OnOutcome(bool success);
   void OnEnded();
-  // Presses the first interactable button of the open game-over panel; true when it did.
+  // Presses the claim of the open game-over panel (through the needle or the reject button in
+  // its advertisement layout); true when it did.
   bool ClaimReward(engine::World& world);
+  // Presses the centre of a button with a pointer; false when it takes no press now.
+  bool Press(engine::World& world, engine::Button* button);
+  // While a sponsored card shows: closes it once its reward is earned. True while it shows.
+  bool WatchVideo(engine::World& world);
 
   AutoplayDef def_;
   Pilot pilot_;
@@ -64,7 +79,10 @@ class Autoplay {
   int claimFrames_ = 0;        // frames the claim press is held down (pressed then released)
   engine::Vector2 claimAt_;
   double nextClaimAt_ = 0;     // unscaled seconds
+  double panelReadyAt_ = -1;   // unscaled seconds when the panel's claim first took presses
   static constexpr double kClaimRetrySeconds = 1.0;
+  // Unscaled seconds the player reads the panel before pressing (the needle swings meanwhile).
+  static constexpr double kReadSeconds = 1.0;
   int finished_ = 0;
 };
 

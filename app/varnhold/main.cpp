@@ -19,6 +19,7 @@
 #include "app/varnhold/game_components.h"
 #include "app/varnhold/run_tape.h"
 #include "app/varnhold/sound.h"
+#include "sdk/ads/kel_ads.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
 #include "engine/core/application.h"
@@ -212,15 +213,18 @@ int Run(AppOptions opt) {
   const bool reckless = tape.replaying() ? tape.recordedReckless() : pilotMode && std::string(pilotMode) == "reckless";
   const bool autoplaying = tape.replaying() ? tape.recordedAutoplay() : headless || opt.autoplay;
   const double pilotWait = tape.replaying() ? tape.recordedPilotWait() : opt.pilotWait;
+  // A replay shows videos when its recording could.
+  const bool ads = tape.replaying() ? tape.recordedAds() : opt.ads;
   // Before the recording reads the starting saves: a replay starts from the level it names.
   if (opt.startLevel > 0 && !tape.replaying()) StartOnLevel(opt.startLevel);
   if (int status = tape.Begin(opt, {.window = !headless, .autoplay = autoplaying, .reckless = reckless,
-                                    .pilotWait = pilotWait, .seed = seed},
+                                    .pilotWait = pilotWait, .seed = seed, .ads = ads},
                               content.root(), *platform, world, error))
     return Fail(status, error);
   // A replay plays offline: what a backend answers now is not what the recorded run was told.
   if (!tape.replaying()) ConfigureBackendClient(opt, content.root());
   varnhold::StartGameControllers();
+  KelvoAds::KelAds::SetEnabled(ads);
   // The debug options panel (F3) over a window; headless and offscreen runs have none.
   struct PanelGuard {
     Platform* platform = nullptr;
@@ -282,6 +286,7 @@ int Run(AppOptions opt) {
     autoplayDef.pilot.startWaitSeconds = static_cast<float>(pilotWait);
     autoplayDef.levels = opt.levels;
     autoplayDef.drive = autoplaying;
+    autoplayDef.seed = seed;
     autoplay.emplace(autoplayDef);
   }
 

@@ -19,8 +19,9 @@ namespace {
 constexpr const char* kFooter =
     "--config FILE holds a JSON object with any of: width, height, multiTouch (true or false), vsync,\n"
     "targetFrameRate, dataDir, seed, scene, contentRoot, debugLog (true or false), volume (0 to 1),\n"
-    "mute (true or false), each with the type and range of its option, and gm (the backend settings\n"
-    "file, relative to the config file; default config/gm.json). The command line wins over the file.\n"
+    "mute (true or false), ads (true or false: rewarded videos may show; default true), each with the\n"
+    "type and range of its option, and gm (the backend settings file, relative to the config file;\n"
+    "default config/gm.json). The command line wins over the file.\n"
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME          the data folder is $XDG_DATA_HOME/varnhold when it is an absolute path\n"
@@ -191,6 +192,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
       flag(mute);
       if (why.empty()) o.mute = mute;
     }
+    else if (key == "ads") flag(o.ads);
     // Backend settings file, relative to this config file's folder.
     else if (key == "gm") {
       std::string gm;
@@ -200,7 +202,7 @@ bool ApplyConfig(const std::string& path, AppOptions& o, std::string& message) {
     else {
       message = file + ": unknown setting \"" + key +
                 "\" (known: dataDir, debugLog, seed, scene, contentRoot, width, height, multiTouch, vsync, "
-                "targetFrameRate, volume, mute, gm)";
+                "targetFrameRate, volume, mute, ads, gm)";
       return false;
     }
     if (!why.empty()) {

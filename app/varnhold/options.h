@@ -36,6 +36,7 @@ struct AppOptions {
   int startLevel = 0;             // --level: the player level the run starts on; 0: the saved one
   double pilotWait = 0;           // seconds the autoplay waits in each level before its first tap
   bool debugPanel = false;        // the debug options panel is open from the start (screenshots too)
+  bool ads = true;                // rewarded videos may show (the config file's "ads")
 };
 
 // Ranges shared by the command line and the config file.

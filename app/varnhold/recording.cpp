@@ -219,6 +219,7 @@ bool ParseHeader(std::string_view line, RecordingHeader& h, std::string& error) 
     } else if (key == "dpi") ok = Read(std::string_view(value), h.dpi) && h.dpi > 0;
     else if (key == "multitouch") flag(h.multiTouch);
     else if (key == "digests") flag(h.digests);
+    else if (key == "ads") flag(h.ads);
     else if (key.starts_with("save.")) h.saves.emplace_back(std::string(key.substr(5)), value);
     // Words of later versions of this format are left to them.
     if (!ok) {
@@ -241,7 +242,8 @@ std::string FormatHeader(const RecordingHeader& h) {
                      " autoplay=" + (h.autoplay ? "1" : "0") + " levels=" + std::to_string(h.levels) +
                      " pilot=" + (h.reckless ? "reckless" : "careful") + " scene=" + Encode(h.scene) +
                      " screen=" + std::to_string(h.width) + "x" + std::to_string(h.height) + " dpi=" + Number(h.dpi) +
-                     " multitouch=" + (h.multiTouch ? "1" : "0") + " digests=" + (h.digests ? "1" : "0");
+                     " multitouch=" + (h.multiTouch ? "1" : "0") + " digests=" + (h.digests ? "1" : "0") +
+                     " ads=" + (h.ads ? "1" : "0");
   // Only a pilot that waits says so: the files of runs without one read as they always did.
   if (h.pilotWait > 0) line += " pilotwait=" + Number(h.pilotWait);
   for (const auto& [key, value] : h.saves) line += " save." + Encode(key) + "=" + Encode(value);

@@ -33,6 +33,8 @@ struct RecordingHeader {
   int width = 0, height = 0;  // the screen in pixels when the run started
   float dpi = 96;
   bool multiTouch = true;
+  // Rewarded videos could show (absent in recordings made before there were any: 0).
+  bool ads = false;
   // The file has a digest after each level (a recorder's file; a script written by hand may not).
   bool digests = false;
   // The saved values play starts from, by key: "i:3" (int), "b:1" (bool), "l:7" (64-bit),

@@ -50,6 +50,7 @@ TEST(RecordingFormatTest, EveryLineReadsBackAsWritten) {
   h.dpi = 141.5f;
   h.multiTouch = false;
   h.digests = true;
+  h.ads = true;
   h.saves = {{"PlayerLevel", "i:4"}, {"Name", "s:two words"}, {"Ratio", "f:0.1"}};
   InputEvent key;
   key.kind = Kind::KeyDown;
@@ -248,6 +249,7 @@ TEST_F(ReplayTest, AScriptedPlayerRunReplaysTheSameEveryTime) {
   std::string header = Lines(ReadAll(Short())).at(0);
   header.replace(header.find("autoplay=1"), 10, "autoplay=0");
   header.replace(header.find("digests=1"), 9, "digests=0");
+  header.replace(header.find("ads=1"), 5, "ads=0");  // its taps are on the plain layout's claim button
   std::string text = header + "\n1 t0.016666666666666666\n";
   for (int frame = 30; frame < 4200; frame += 45) {
     bool panel = (frame / 45) % 2 == 1;

@@ -121,6 +121,7 @@ int RunTape::Begin(const AppOptions& opt, const RunFacts& facts, const std::file
     h.levels = opt.levels;
     h.reckless = facts.reckless;
     h.pilotWait = facts.pilotWait;
+    h.ads = facts.ads;
     h.scene = opt.scene;
     h.width = platform.width();
     h.height = platform.height();

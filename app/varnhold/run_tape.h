@@ -30,6 +30,7 @@ struct RunFacts {
   bool reckless = false;  // the autoplay's pilot never brakes
   double pilotWait = 0;   // seconds the pilot lets a waiting truck wait
   std::uint32_t seed = 0;
+  bool ads = true;        // rewarded videos may show
 };
 
 class RunTape {
@@ -48,6 +49,7 @@ class RunTape {
   bool recordedAutoplay() const { return replay_ && replay_->header.autoplay; }
   bool recordedReckless() const { return replay_ && replay_->header.reckless; }
   double recordedPilotWait() const { return replay_ ? replay_->header.pilotWait : 0; }
+  bool recordedAds() const { return replay_ && replay_->header.ads; }
 
   // Once the content folder and the saves are known, before the scene loads: a replay refuses a
   // recording of another build or content (unless `anyway`) and starts from its saved values;

@@ -9,6 +9,7 @@
 #include "game/ui/tutorial_controller.h"
 #include "game/ui/ui_components.h"
 #include "sdk/gm/kel_gm_controller.h"
+#include "sdk/ads/ads_components.h"
 #include "sdk/navigation/navigation_components.h"
 #include "sdk/navigation/templates/common_ui_controller.h"
 #include "sdk/support/analytics/kel_analytics_controller.h"
@@ -18,6 +19,7 @@ namespace Game {
 void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterEngineComponents(registry);
   KelvoNavigation::RegisterNavigationComponents(registry);
+  KelvoAds::RegisterAdsComponents(registry);
   KelvoGM::RegisterGmComponents(registry);
   Scripts::RegisterFlowComponents(registry);
   Scripts::Driving::RegisterDrivingComponents(registry);

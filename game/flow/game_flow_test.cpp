@@ -102,7 +102,9 @@ class GameFlowTest : public testing::BootSceneTest {
   bool Claim() {
     auto claim = [this]() -> engine::Button* {
       auto* panel = world().FindObjectOfType<GameOverPanel>();
-      engine::Button* b = panel && Panel() == GameContentTypes::GameOverPanel ? panel->ClaimButton() : nullptr;
+      if (!panel || Panel() != GameContentTypes::GameOverPanel) return nullptr;
+      // With a video ready the plain amount is the reject button's.
+      engine::Button* b = panel->AdLayout() ? panel->_rejectButton.get() : panel->ClaimButton();
       return b && b->interactable() && b->gameObject().activeInHierarchy() ? b : nullptr;
     };
     if (!RunUntil([&] { return claim() != nullptr; })) return false;
@@ -274,15 +276,18 @@ TEST_F(GameFlowTest, AKillAtAnyWriteOfALevelsEndLeavesItUncreditedOrWhollyCredit
     bool success;
     int nextLevel;
     const char* step;
-  } cases[] = {{true, 2, "L0011"}, {false, 1, "L0010"}};
+    bool needle;  // claimed through the needle and a video watched to its end: the multiplied amount
+  } cases[] = {{true, 2, "L0011", false}, {false, 1, "L0010", false}, {true, 2, "L0011", true}};
   FaultyVfs vfs;
+  testing::ScriptedAds ads;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.success ? "won" : "lost");
+    SCOPED_TRACE(std::string(c.success ? "won" : "lost") + (c.needle ? " through the needle" : ""));
     std::int64_t writesOfTheEnd = -1;
     int credited = 0, uncredited = 0;
     for (std::int64_t kill = 0; writesOfTheEnd < 0 || kill <= writesOfTheEnd; ++kill) {
       SCOPED_TRACE("killed at write " + std::to_string(kill) + " of the level's end");
       BootFreshOnFaultyFiles();
+      KelvoAds::KelAds::SetService(c.needle ? &ads : nullptr);
       ASSERT_TRUE(UntilPlaying());
       ASSERT_EQ(data().CurrencyAmount(), 0);
       vfs.writes = 0;
@@ -292,8 +297,20 @@ TEST_F(GameFlowTest, AKillAtAnyWriteOfALevelsEndLeavesItUncreditedOrWhollyCredit
       ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::GameOverPanel; }));
       auto params = std::dynamic_pointer_cast<GameOverPanelParams>(KelvoNavigation::Nav::Panel()->ActiveParams());
       ASSERT_TRUE(params);
-      const int earned = params->EarnedCoin;
-      ASSERT_TRUE(Claim());
+      int earned = params->EarnedCoin;
+      if (c.needle) {
+        auto* panel = world().FindObjectOfType<GameOverPanel>();
+        ASSERT_TRUE(RunUntil([&] { return panel->AdLayout() && panel->ClaimButton()->interactable(); }));
+        RunFor(0.3);  // the needle has moved on from the first zone
+        panel->ClaimButton()->onClick.Raise();
+        earned = panel->ResultEarnedAmount();
+        ASSERT_GT(earned, params->EarnedCoin);
+        RunFor(1);  // the video shows
+        ads.pending.onReward();
+        ads.pending.onClosed(true);
+      } else {
+        ASSERT_TRUE(Claim());
+      }
       ASSERT_TRUE(RunUntil([this] { return !gameEnded.empty(); }));
       ASSERT_TRUE(UntilPlaying());
       if (writesOfTheEnd < 0) {

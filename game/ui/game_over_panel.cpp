@@ -8,6 +8,9 @@
 #include "game/flow/game_controller.h"
 #include "game/flow/player_data.h"
 #include "game/ui/kilo_formatter.h"
+#include "sdk/ads/kel_ads.h"
+#include "sdk/navigation/nav.h"
+#include "sdk/navigation/overlay_manager.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
 namespace Game::Scripts {
@@ -44,6 +47,7 @@ void GameOverPanel::Open(std::shared_ptr<KelvoNavigation::Models::PanelParams> p
     _isFirstOpen = false;
     InitializePanel();
   }
+  ApplyLayout();
   UpdatePanel();
   PanelView::Open(std::static_pointer_cast<KelvoNavigation::Models::PanelParams>(_params));
   OnOpened();
@@ -54,63 +58,77 @@ void GameOverPanel::Open(std::shared_ptr<KelvoNavigation::Models::PanelParams> p
 void GameOverPanel::InitializePanel() {
   InitializeClaimButton();
   InitializeRejectButton();
-  InitializeGroup();
-  InitializeCurrencyElement();
   InitializeMultiplier();
+  if (_isLeaderboardActive)
+    if (auto* table = _leaderboardTableElement.get()) table->Initialize();
+}
+
+void GameOverPanel::InitializeClaimButton() {
+  // Both layouts' buttons are wired once; each opening shows one of them.
+  if (engine::Button* b = _uiGroupWithAd.ClaimButton.get()) b->onClick.Add(this, &GameOverPanel::RequestRewardedVideo);
+  if (engine::Button* b = _uiGroupWithNoAd.ClaimButton.get()) b->onClick.Add(this, &GameOverPanel::OnClaimButtonClicked);
+}
+
+void GameOverPanel::InitializeRejectButton() {
+  if (engine::Button* b = _rejectButton.get()) b->onClick.Add(this, &GameOverPanel::OnRejectButtonClicked);
+}
+
+void GameOverPanel::GrowRejectButton() {
+  if (!_adLayout) return;
+  if (engine::Button* b = _rejectButton.get()) engine::Tweens(*b).Scale(1.0f, 0.25f).SetDelay(2.0f);
+}
+
+void GameOverPanel::InitializeMultiplier() {
+  for (MultiplierField& f : _multiplierFields)
+    if (auto* t = f.FieldText.get()) t->text = "x" + std::to_string(f.MultiplierValue);
+}
+
+// ---- the layout of this opening
+
+void GameOverPanel::ApplyLayout() {
+  // The advertisement layout only when a video can be shown now: its claim must be able to pay.
+  _adLayout = _adsAvailable && KelvoAds::KelAds::IsRewardedReady();
+  for (auto& h : _shrinkedElements)
+    if (engine::Transform* t = h.get()) t->SetLocalScale({1, 1, 1});
+  _shrinkedElements.clear();
+  InitializeGroup();
+  if (engine::Button* b = _rejectButton.get()) {
+    b->gameObject().SetActive(_adLayout);
+    engine::Tweens(*b).Kill();
+    b->transform().SetLocalScale({0, 0, 0});
+    if (!_isLeaderboardActive) GrowRejectButton();
+  }
+  InitializeCurrencyElement();
   InitializeEndMessage();
   InitializeReplaceableGroups();
   InitializeMovingCoinAnimator();
 }
 
-void GameOverPanel::InitializeClaimButton() {
-  _claimButton = _adsAvailable ? _uiGroupWithAd.ClaimButton : _uiGroupWithNoAd.ClaimButton;
-  engine::Button* b = _claimButton.get();
-  if (!b) return;
-  if (_adsAvailable)
-    b->onClick.Add(this, &GameOverPanel::RequestRewardedVideo);
-  else
-    b->onClick.Add(this, &GameOverPanel::OnClaimButtonClicked);
-  AddElementToShrinkList(&b->transform());
-}
-
-void GameOverPanel::InitializeRejectButton() {
-  engine::Button* b = _rejectButton.get();
-  if (!b) return;
-  b->gameObject().SetActive(_adsAvailable);
-  if (!_adsAvailable) return;
-  b->onClick.Add(this, &GameOverPanel::OnRejectButtonClicked);
-  b->transform().SetLocalScale({0, 0, 0});
-  if (!_isLeaderboardActive) GrowRejectButton();
-}
-
-void GameOverPanel::GrowRejectButton() {
-  if (engine::Button* b = _rejectButton.get()) engine::Tweens(*b).Scale(1.0f, 0.25f).SetDelay(2.0f);
-}
-
 void GameOverPanel::InitializeGroup() {
-  if (_adsAvailable) {
+  _claimButton = _adLayout ? _uiGroupWithAd.ClaimButton : _uiGroupWithNoAd.ClaimButton;
+  if (engine::Button* b = _claimButton.get()) AddElementToShrinkList(&b->transform());
+  SetActive(_uiGroupWithAd.GroupMainObject, _adLayout);
+  SetActive(_uiGroupWithNoAd.GroupMainObject, !_adLayout);
+  if (_adLayout) {
     if (auto* r = _uiGroupWithAd.MultiplierArea.get()) AddElementToShrinkList(&r->transform());
     if (auto* r = _uiGroupWithAd.EarnedAmountArea.get()) AddElementToShrinkList(&r->transform());
-    SetActive(_uiGroupWithAd.GroupMainObject, true);
   } else {
     if (auto* r = _uiGroupWithNoAd.EarnedAmountArea.get()) AddElementToShrinkList(&r->transform());
-    SetActive(_uiGroupWithNoAd.GroupMainObject, true);
   }
 }
 
 void GameOverPanel::InitializeCurrencyElement() {
   if (auto* r = _currencyElement.get()) AddElementToShrinkList(&r->transform());
-  _earnedAmountText = _adsAvailable ? _uiGroupWithAd.EarnedAmountText : _uiGroupWithNoAd.EarnedAmountText;
-}
-
-void GameOverPanel::InitializeMultiplier() {
-  if (!_adsAvailable) return;
-  for (MultiplierField& f : _multiplierFields)
-    if (auto* t = f.FieldText.get()) t->text = "x" + std::to_string(f.MultiplierValue);
+  _earnedAmountText = _adLayout ? _uiGroupWithAd.EarnedAmountText : _uiGroupWithNoAd.EarnedAmountText;
 }
 
 void GameOverPanel::InitializeEndMessage() {
-  if (auto* t = _levelCompleteMessage.get()) AddElementToShrinkList(&t->transform());
+  auto* t = _levelCompleteMessage.get();
+  if (!t) return;
+  // The headline sits clear above the league table, which stands higher in the advertisement layout.
+  if (auto* r = t->GetComponent<engine::RectTransform>())
+    r->SetAnchoredPosition({r->anchoredPosition().x, _adLayout ? _endMessageYWithAd : _endMessageYWithNoAd});
+  AddElementToShrinkList(&t->transform());
 }
 
 void GameOverPanel::InitializeReplaceableGroups() {
@@ -124,23 +142,22 @@ void GameOverPanel::InitializeLeaderboard() {
   auto* table = _leaderboardTableElement.get();
   if (!table) return;
   if (auto* r = table->GetComponent<engine::RectTransform>())
-    r->SetAnchoredPosition(_adsAvailable ? engine::Vector2(0, 165) : engine::Vector2(0, 50));
+    r->SetAnchoredPosition(engine::Vector2(0, _adLayout ? _leaderboardYWithAd : _leaderboardYWithNoAd));
   table->gameObject().SetActive(true);
-  table->Initialize();
 }
 
 void GameOverPanel::InitializeEmoji() {
   engine::RectTransform* r = _emojiArea.get();
   if (!r) return;
-  r->SetAnchoredPosition(_adsAvailable ? engine::Vector2(0, 150) : engine::Vector2(0, 50));
+  r->SetAnchoredPosition(_adLayout ? engine::Vector2(0, 150) : engine::Vector2(0, 50));
   r->gameObject().SetActive(true);
   AddElementToShrinkList(&r->transform());
 }
 
 void GameOverPanel::InitializeMovingCoinAnimator() {
   if (auto* m = _movingCoin.get())
-    m->SetInitialTransform(_adsAvailable ? _uiGroupWithAd.InitialCoinTransform.get()
-                                         : _uiGroupWithNoAd.InitialCoinTransform.get());
+    m->SetInitialTransform(_adLayout ? _uiGroupWithAd.InitialCoinTransform.get()
+                                     : _uiGroupWithNoAd.InitialCoinTransform.get());
 }
 
 // ---- every opening
@@ -149,7 +166,7 @@ void GameOverPanel::UpdatePanel() {
   TogglePlayerInteraction(false);
   UpdateCurrencyElement();
   UpdateEndMessage();
-  if (_adsAvailable) ToggleGaugeMovement(true);
+  if (_adLayout) ToggleGaugeMovement(true);
   if (_isLeaderboardActive) {
     if (auto* table = _leaderboardTableElement.get()) table->UpdateLeaderboard();
   } else {
@@ -191,9 +208,9 @@ void GameOverPanel::UpdateEmoji() {
 }
 
 void GameOverPanel::UpdateMultiplierElement() {
-  if (_adsAvailable) SetActive(_uiGroupWithAd.MultiplierArea, true);
+  if (_adLayout) SetActive(_uiGroupWithAd.MultiplierArea, true);
   SetActive(_claimButton, true);
-  if (_adsAvailable) SetActive(_rejectButton, true);
+  if (_adLayout) SetActive(_rejectButton, true);
 }
 
 void GameOverPanel::PlayTopPanelAnimation() {
@@ -230,7 +247,7 @@ void GameOverPanel::ExpandShrinkElements() {
 }
 
 void GameOverPanel::TogglePlayerInteraction(bool canPlayerInteract) {
-  if (_adsAvailable) ToggleGaugeMovement(canPlayerInteract);
+  if (_adLayout) ToggleGaugeMovement(canPlayerInteract);
   if (auto* b = _claimButton.get()) b->SetInteractable(canPlayerInteract);
   if (auto* b = _rejectButton.get()) b->SetInteractable(canPlayerInteract);
 }
@@ -279,6 +296,52 @@ void GameOverPanel::OnClaimButtonClicked() {
 void GameOverPanel::OnRejectButtonClicked() {
   TogglePlayerInteraction(false);
   if (_params) UpdateEarnedAmount(_params->EarnedCoin);
+  PlayScoreAnimation(_resultEarnedAmount, 0, _earnedAmountText.get(), "", nullptr);
+  OnPopupExit(nullptr);
+}
+
+void GameOverPanel::RequestRewardedVideo() {
+  if (!_params) return;
+  // The needle stops where it is: its factor is what the video earns.
+  TogglePlayerInteraction(false);
+  const int offered = _resultEarnedAmount;
+  std::shared_ptr<GameOverPanelParams> params = _params;
+  engine::Handle<GameOverPanel> self(this);
+  auto earned = std::make_shared<bool>(false);
+  KelvoAds::RewardedAdCallbacks callbacks;
+  callbacks.onReward = [earned] { *earned = true; };
+  callbacks.onClosed = [self, params, offered, earned](bool rewarded) {
+    GameOverPanel* p = self.get();
+    if (!p || p->_params != params) return;
+    // Watched to the end: the multiplied amount; closed early: what the reject button pays.
+    p->OnAdResulted(rewarded || *earned);
+    p->PayOut(rewarded || *earned ? offered : params->EarnedCoin);
+  };
+  callbacks.onFailed = [self, params](const std::string& reason) {
+    GameOverPanel* p = self.get();
+    if (!p || p->_params != params) return;
+    p->_log.Debug("No rewarded video to show: " + reason);
+    p->ShowAdsNotReady();
+    p->TogglePlayerInteraction(true);
+  };
+  KelvoAds::KelAds::ShowRewarded(std::move(callbacks));
+}
+
+void GameOverPanel::ShowAdsNotReady() {
+  KelvoNavigation::OverlayManager* overlays = KelvoNavigation::Nav::Overlay();
+  if (!overlays || !overlays->Open(AdsNotReadyOverlayType)) return;
+  CoroutineController::DoAfterGivenTime(
+      AdsNotReadySeconds,
+      [] {
+        KelvoNavigation::OverlayManager* o = KelvoNavigation::Nav::Overlay();
+        if (o && o->ActiveView() && o->ActiveParams() && o->ActiveParams()->ContentType == AdsNotReadyOverlayType)
+          o->Close();
+      },
+      nullptr, false, true);
+}
+
+void GameOverPanel::PayOut(int amount) {
+  UpdateEarnedAmount(amount);
   PlayScoreAnimation(_resultEarnedAmount, 0, _earnedAmountText.get(), "", nullptr);
   OnPopupExit(nullptr);
 }

@@ -5,9 +5,12 @@
 // GameController::CommitLevelOutcome) when the first coin lands and, one second after the last
 // one, runs the record's OnCompleted (which moves the game on).
 //
-// The advertisement layout swings a needle over multiplier zones on real time; its claim button
-// asks for a rewarded video (no provider yet: nothing happens), so only its reject button pays,
-// the unmultiplied amount.
+// Each opening picks its layout: the advertisement one when the panel offers it (_adsAvailable)
+// and a rewarded video is ready now (KelvoAds::KelAds), else the plain one. The advertisement
+// layout swings a needle over multiplier zones on real time; its claim stops the needle and shows
+// the video: watched to its end it pays the needle's multiplied amount, closed early or
+// unavailable (the ads-not-ready overlay shows, the needle swings again) it does not. Its reject
+// button pays the unmultiplied amount.
 
 #include <memory>
 #include <vector>
@@ -77,7 +80,13 @@ class GameOverPanel : public KelvoNavigation::Models::PanelView {
   NonAdGroup _uiGroupWithNoAd;
   engine::Handle<CpiTemplate::KelvoFakeLeaderboard::UI::LeaderboardTableElement> _leaderboardTableElement;
   bool _isLeaderboardActive = true;
-  bool _adsAvailable = false;
+  bool _adsAvailable = true;  // offers the advertisement layout whenever a video is ready
+  // Anchored heights of the headline and the league table in either layout.
+  float _endMessageYWithAd = -47, _endMessageYWithNoAd = -117;
+  float _leaderboardYWithAd = 120, _leaderboardYWithNoAd = 50;
+
+  static constexpr const char* AdsNotReadyOverlayType = "AdsNotReadyOverlay";
+  static constexpr float AdsNotReadySeconds = 2.0f;  // real seconds the overlay stays
 
   CpiTemplate::KelvoFakeLeaderboard::UI::LeaderboardTableElement* LeaderboardTableElement() const {
     return _leaderboardTableElement.get();
@@ -86,6 +95,8 @@ class GameOverPanel : public KelvoNavigation::Models::PanelView {
   void SetResultEarnedAmount(int value) { UpdateEarnedAmount(value); }
   // The active layout's claim button (null before the first opening).
   engine::Button* ClaimButton() const { return _claimButton.get(); }
+  // True while this opening shows the advertisement layout.
+  bool AdLayout() const { return _adLayout; }
   const GameOverPanelParams* params() const { return _params.get(); }
 
   // Hides the view, then runs the closing steps.
@@ -94,7 +105,8 @@ class GameOverPanel : public KelvoNavigation::Models::PanelView {
   void OnClosed() override;
 
   void OnClaimButtonClicked();
-  void RequestRewardedVideo() {}
+  // Advertisement layout's claim: stops the needle and shows a rewarded video.
+  void RequestRewardedVideo();
   void OnRejectButtonClicked();
   void OnAdResulted(bool isRewardedWatched) { (void)isRewardedWatched; }
   // Sets the amount that will be paid and shows it.
@@ -108,6 +120,9 @@ class GameOverPanel : public KelvoNavigation::Models::PanelView {
 
  private:
   void InitializePanel();
+  void ApplyLayout();
+  void PayOut(int amount);
+  void ShowAdsNotReady();
   void InitializeClaimButton();
   void InitializeRejectButton();
   void InitializeGroup();
@@ -144,6 +159,7 @@ class GameOverPanel : public KelvoNavigation::Models::PanelView {
   engine::Handle<engine::Button> _claimButton;
   engine::Tween _emojiBackgroundTweener;
   bool _isFirstOpen = true;
+  bool _adLayout = false;
   int _resultEarnedAmount = 0;
 };
 

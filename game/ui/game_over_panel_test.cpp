@@ -9,10 +9,13 @@
 
 #include "engine/core/world.h"
 #include "game/ui/ui_test_support.h"
+#include "sdk/ads/kel_ads.h"
+#include "sdk/navigation/overlay_manager.h"
 
 namespace Game::Scripts {
 namespace {
 
+using testing::ScriptedAds;
 using testing::UiSceneTest;
 
 TEST(GameOverPanelTest, TheNeedlePicksTheFirstZoneStrictlyRightOfIt) {
@@ -126,7 +129,9 @@ TEST_F(GameOverPanelSceneTest, TheClaimButtonTakesAPressOnEveryFrameItIsDrawn) {
   for (bool ads : {false, true}) {
     SCOPED_TRACE(ads ? "advertisement layout" : "plain layout");
     Boot();
-    GameOver()->_adsAvailable = ads;
+    ScriptedAds service;
+    service.ready = ads;
+    KelvoAds::KelAds::SetService(&service);
     OpenGameOver(true, 100);
     int drawnFrames = 0, deaf = 0;
     ASSERT_TRUE(RunUntil(
@@ -140,7 +145,9 @@ TEST_F(GameOverPanelSceneTest, TheClaimButtonTakesAPressOnEveryFrameItIsDrawn) {
           return drawnFrames > 10;
         },
         8));
+    EXPECT_EQ(GameOver()->AdLayout(), ads);
     EXPECT_EQ(deaf, 0) << "frames the claim button was drawn but ignored presses";
+    KelvoAds::KelAds::SetService(nullptr);
   }
 }
 
@@ -148,29 +155,95 @@ class AdLayoutTest : public GameOverPanelSceneTest {
  protected:
   void SetUp() override {
     GameOverPanelSceneTest::SetUp();
-    GameOver()->_adsAvailable = true;  // before the first opening, which picks the layout
+    KelvoAds::KelAds::SetService(&ads);
   }
+  void TearDown() override {
+    KelvoAds::KelAds::SetService(nullptr);
+    GameOverPanelSceneTest::TearDown();
+  }
+  // Opens the panel on a win of 100 and plays until it takes presses.
+  GameOverPanel* OpenReady() {
+    OpenGameOver(true, 100);
+    GameOverPanel* p = GameOver();
+    EXPECT_TRUE(RunUntil([&] { return ClaimReady() && p->_uiGroupWithAd.MultiplierArea->transform().localScale().x == 1; }, 5));
+    return p;
+  }
+  ScriptedAds ads;
 };
 
-TEST_F(AdLayoutTest, ClaimChangesNothingAndRejectPaysTheUnmultipliedAmount) {
-  OpenGameOver(true, 100);
-  ASSERT_TRUE(RunUntil([this] { return ClaimReady(); }, 5));
-  GameOverPanel* p = GameOver();
-  EXPECT_EQ(p->_multiplierFields[2].FieldText->text, "x5");
-  EXPECT_TRUE(p->ClaimButton()->GetComponent<RewardedButtonBehaviour>());
-  ASSERT_TRUE(RunUntil([p] { return p->_rejectButton->transform().localScale().x == 1.0f; }, 3));
+TEST_F(AdLayoutTest, TheLayoutFollowsWhetherAVideoIsReadyAtEachOpening) {
+  for (bool ready : {false, true, false}) {
+    ads.ready = ready;
+    KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::InGamePanel);
+    Frames(2);
+    GameOverPanel* p = OpenReady();
+    EXPECT_EQ(p->AdLayout(), ready);
+    EXPECT_EQ(p->_uiGroupWithAd.GroupMainObject->activeSelf(), ready);
+    EXPECT_EQ(p->_uiGroupWithNoAd.GroupMainObject->activeSelf(), !ready);
+    EXPECT_EQ(p->_rejectButton->gameObject().activeSelf(), ready);
+    EXPECT_EQ(p->ClaimButton(), ready ? p->_uiGroupWithAd.ClaimButton.get() : p->_uiGroupWithNoAd.ClaimButton.get());
+    EXPECT_EQ(p->ClaimButton()->onClick.size(), 1u) << "handlers attached once";
+  }
+  ads.ready = true;
+  KelvoAds::KelAds::SetEnabled(false);
+  KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::InGamePanel);
+  Frames(2);
+  EXPECT_FALSE(OpenReady()->AdLayout()) << "advertisements switched off";
+}
+
+TEST_F(AdLayoutTest, TheNeedlesClaimShowsTheVideoAndPaysWhatItEarned) {
+  struct Case {
+    const char* name;
+    bool watched;
+    bool multiplied;
+  } cases[] = {{"watched to the end", true, true}, {"closed early", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelvoNavigation::Nav::Panel()->ChangePanel(GameContentTypes::InGamePanel);
+    Frames(2);
+    completed = 0;
+    GameOverPanel* p = OpenReady();
+    ASSERT_TRUE(p->AdLayout());
+    EXPECT_EQ(p->_multiplierFields[2].FieldText->text, "x5");
+    EXPECT_TRUE(p->ClaimButton()->GetComponent<RewardedButtonBehaviour>());
+    const int before = data().CurrencyAmount();
+    const int shown = ads.shown;
+    p->ClaimButton()->onClick.Raise();
+    ASSERT_EQ(ads.shown, shown + 1);
+    const int offered = p->ResultEarnedAmount();
+    EXPECT_GT(offered, 100) << "the needle multiplies";
+    const float x = p->_uiGroupWithAd.MultiplierGauge->anchoredPosition().x;
+    RunFor(2);
+    EXPECT_EQ(p->_uiGroupWithAd.MultiplierGauge->anchoredPosition().x, x) << "the needle stopped at the press";
+    EXPECT_EQ(data().CurrencyAmount(), before) << "nothing paid while the video shows";
+    EXPECT_FALSE(p->ClaimButton()->interactable());
+    if (c.watched) ads.pending.onReward();
+    ads.pending.onClosed(c.watched);
+    ASSERT_TRUE(RunUntil([this] { return completed > 0; }));
+    EXPECT_EQ(data().CurrencyAmount(), before + (c.multiplied ? offered : 100));
+    RunFor(2);
+    EXPECT_EQ(completed, 1);
+  }
+}
+
+TEST_F(AdLayoutTest, AVideoThatCannotShowOpensTheAdsNotReadyOverlayAndTheNeedleSwingsAgain) {
+  GameOverPanel* p = OpenReady();
+  ASSERT_TRUE(p->AdLayout());
+  ads.ready = false;  // gone between the opening and the press
   const int before = data().CurrencyAmount();
   p->ClaimButton()->onClick.Raise();
-  RunFor(4);
-  EXPECT_EQ(data().CurrencyAmount(), before);
-  EXPECT_EQ(completed, 0);
+  Frames(2);
+  auto* overlays = KelvoNavigation::Nav::Overlay();
+  ASSERT_TRUE(overlays->ActiveView());
+  EXPECT_EQ(overlays->ActiveParams()->ContentType, "AdsNotReadyOverlay");
   EXPECT_TRUE(p->ClaimButton()->interactable());
-  EXPECT_TRUE(p->_uiGroupWithAd.MultiplierArea->gameObject().activeSelf());
-  EXPECT_GT(p->ResultEarnedAmount(), 100) << "the needle multiplies what it shows";
-
+  const float x = p->_uiGroupWithAd.MultiplierGauge->anchoredPosition().x;
+  Frames(5);
+  EXPECT_NE(p->_uiGroupWithAd.MultiplierGauge->anchoredPosition().x, x) << "the needle swings again";
+  RunFor(GameOverPanel::AdsNotReadySeconds + 0.5);
+  EXPECT_FALSE(overlays->ActiveView()) << "the overlay closes by itself";
+  EXPECT_EQ(data().CurrencyAmount(), before);
   p->_rejectButton->onClick.Raise();
-  EXPECT_EQ(p->ResultEarnedAmount(), 100);
-  EXPECT_FALSE(p->_uiGroupWithAd.MultiplierArea->gameObject().activeSelf());
   ASSERT_TRUE(RunUntil([this] { return completed > 0; }));
   EXPECT_EQ(data().CurrencyAmount(), before + 100);
 }

@@ -51,7 +51,11 @@ void RegisterGameUiComponents(engine::ComponentRegistry& r) {
       .Field("_uiGroupWithNoAd", &GameOverPanel::_uiGroupWithNoAd)
       .Field("_leaderboardTableElement", &GameOverPanel::_leaderboardTableElement)
       .Field("_isLeaderboardActive", &GameOverPanel::_isLeaderboardActive, true)
-      .Field("_adsAvailable", &GameOverPanel::_adsAvailable, false);
+      .Field("_adsAvailable", &GameOverPanel::_adsAvailable, true)
+      .Field("_endMessageYWithAd", &GameOverPanel::_endMessageYWithAd, -47.0f)
+      .Field("_endMessageYWithNoAd", &GameOverPanel::_endMessageYWithNoAd, -117.0f)
+      .Field("_leaderboardYWithAd", &GameOverPanel::_leaderboardYWithAd, 120.0f)
+      .Field("_leaderboardYWithNoAd", &GameOverPanel::_leaderboardYWithNoAd, 50.0f);
   r.Register<RewardedButtonBehaviour>("RewardedButtonBehaviour");
 
   r.Enum<CoinBarPos>("CoinBarPos", {{"None", CoinBarPos::None},

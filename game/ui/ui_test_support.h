@@ -23,6 +23,7 @@
 #include "game/ui/game_over_panel.h"
 #include "game/ui/tutorial_controller.h"
 #include "game/ui/ui_components.h"
+#include "sdk/ads/kel_ads.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm_controller.h"
 #include "sdk/navigation/nav.h"
@@ -33,6 +34,24 @@
 #include "sdk/support/analytics/vendor_sdks.h"
 
 namespace Game::Scripts::testing {
+
+// A rewarded-video service the test answers by hand.
+class ScriptedAds : public KelvoAds::IRewardedAdService {
+ public:
+  void Load() override {}
+  bool IsReady() const override { return ready; }
+  void Show(KelvoAds::RewardedAdCallbacks cb) override {
+    ++shown;
+    if (!ready) {
+      if (cb.onFailed) cb.onFailed("not ready");
+      return;
+    }
+    pending = std::move(cb);
+  }
+  bool ready = true;
+  int shown = 0;
+  KelvoAds::RewardedAdCallbacks pending;
+};
 
 // The game's boot scene under the manual clock, with every component of the game registered.
 class BootSceneTest : public KelvoGM::testing::GmTest {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/varnhold/autoplay.h"
 #include "app/varnhold/autoplay_test_support.h"
 #include <nlohmann/json.hpp>
 
@@ -393,6 +394,61 @@ TEST_F(AutoplayServerTest, FiveLevelsShowOnTheDashboardInChromiumAsTheDatabaseHo
       << "the screenshot is kept in " << out;
 }
 #endif
+
+// The autoplay claims about every second level through the needle and watches the sponsored card
+// to its end: those levels' lines carry the multiplied coins, and each video is one impression of
+// the "Local" network that reaches the server inside a session record (or waits in the saves for
+// the next report when the run quit first).
+TEST_F(AutoplayServerTest, VideosWatchedThroughTheNeedlePayMoreAndReachTheServerAsImpressions) {
+  const std::uint32_t seed = 5;  // the seed PlayLevels runs with
+  GameRun run = PlayLevels(4);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.levels.size(), 4u) << run.output;
+  int watched = 0;
+  for (const LevelLine& l : run.levels) {
+    // Rewards are 100 to 199 coins; the needle's zones multiply by 2 or more. A video is ready a
+    // few seconds after the start and after each one closed, long before the next panel opens.
+    const bool needle = varnhold::ClaimsThroughTheNeedle(seed, l.playerLevel);
+    if (needle) {
+      ++watched;
+      EXPECT_GE(l.coins, 200) << "level " << l.playerLevel << " claimed through the needle: " << run.output;
+    } else {
+      EXPECT_LE(l.coins, 199) << "level " << l.playerLevel << " claimed plainly: " << run.output;
+    }
+  }
+  ASSERT_GT(watched, 0) << "the seed picks at least one level for the needle";
+
+  // Impressions on the server, in reports on their way, and not yet put into a report.
+  int onServer = 0, total = 0;
+  auto count = [](const std::string& raw) {
+    int n = 0;
+    if (raw.empty() || raw == "{}") return n;
+    nlohmann::json j = nlohmann::json::parse(raw);
+    for (const auto& i : j.value("impressionDataList", nlohmann::json::array())) {
+      EXPECT_EQ(i["g"], "RewardedVideo");
+      EXPECT_EQ(i["n"], "Local");
+      EXPECT_EQ(i["f"], "RewardedVideo");
+      EXPECT_EQ(i["r"].get<double>(), 0.0);
+      n += i["c"].get<int>();
+    }
+    return n;
+  };
+  std::set<std::string> held;
+  for (const SessionRecord& r : store_->Sessions(1)) {
+    onServer += count(r.impressionData);
+    held.insert(r.key);
+  }
+  total = onServer;
+  auto db = engine::storage::Database::OpenInDirectory(data());
+  ASSERT_TRUE(db);
+  engine::storage::KeyValueStore saved(db);
+  nlohmann::json pending = nlohmann::json::parse(saved.GetString("gmSentImpressionData", "{}"));
+  for (const auto& r : pending.value("impressionDataList", nlohmann::json::array()))
+    if (!held.count(r["k"].get<std::string>())) total += count(r["i"].get<std::string>());
+  total += count(saved.GetString("gmRawImpressionData", "{}"));
+  EXPECT_EQ(total, watched) << "one impression per video";
+  EXPECT_GT(onServer, 0) << "the server holds the impressions of the reports sent during the run";
+}
 
 }  // namespace
 }  // namespace gmserver
