@@ -5,6 +5,10 @@
 // out); BM_AutoplayFrameFull is the whole headless frame, physics and the null renderer included.
 // Both report frame_fraction, the share of a 20 ms frame one frame takes on average, and
 // worst_frame_fraction, the slowest frame's share.
+// BM_AutoplayFrameDrawn draws the first 600 frames through OpenGL offscreen at 540 x 1170 and
+// reports the draw calls (draws_max, draws_mean), triangles_mean and ms_mean (the whole frame,
+// drawing finished); BM_AutoplayFrameDrawnPlain draws the same frames with shadows switched off,
+// and the first's `ratio` is its time over the plain one's, both measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,9 @@
 #include "engine/core/random.h"
 #include "engine/core/world.h"
 #include "engine/physics/physics_world.h"
+#include "engine/platform/window.h"
+#include "engine/render/gl_backend.h"
+#include "engine/render/render_settings.h"
 #include "engine/render/renderer.h"
 #include "engine/storage/default_stores.h"
 #include "engine/storage/test_temp_dir.h"
@@ -121,10 +128,109 @@ void Measure(benchmark::State& state, bool whole) {
   state.counters["levels"] = game->autoplay.finished();
 }
 
+// What a frame of the drawn benchmarks shows; plain leaves out what costs drawing time beyond the
+// meshes themselves.
+void Plain(engine::World& world) {
+  engine::RenderSettings& settings = world.GetService<engine::RenderSettings>();
+  settings.shadows = engine::ShadowMode::Off;
+}
+
+constexpr int kDrawnFrames = 600;
+
+struct DrawnRun {
+  double msMean = 0;
+  int drawsMax = 0;
+  double drawsMean = 0, trianglesMean = 0;
+  std::string error;
+};
+
+// Plays kDrawnFrames frames drawn offscreen; `state` (when given) times each frame.
+DrawnRun PlayDrawn(bool plain, benchmark::State* state) {
+  DrawnRun run;
+  engine::PlatformDef pd;
+  pd.mode = engine::PlatformMode::Offscreen;
+  pd.width = 540;
+  pd.height = 1170;
+  std::string error;
+  std::unique_ptr<engine::Platform> platform = engine::Platform::Create(pd, error);
+  if (!platform || !platform->hasGl()) {
+    run.error = "no offscreen OpenGL context: " + error;
+    return run;
+  }
+  auto game = std::make_unique<Session>();
+  platform->Attach(game->world);
+  std::unique_ptr<engine::RenderBackend> backend = engine::CreateGlRenderBackend(&error);
+  if (!backend) {
+    run.error = "no OpenGL backend: " + error;
+    return run;
+  }
+  engine::Renderer& renderer = game->world.GetService<engine::Renderer>();
+  renderer.Configure({.contentRoot = std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
+  renderer.SetBackend(std::move(backend));
+  if (!game->Load()) {
+    run.error = "the boot scene did not load";
+    renderer.SetBackend(nullptr);
+    return run;
+  }
+  if (plain) Plain(game->world);
+  double total = 0, draws = 0, triangles = 0;
+  auto frame = [&] {
+    auto start = Clock::now();
+    game->Frame();
+    renderer.backend().Finish();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    total += seconds;
+    const engine::DrawPlan& plan = renderer.lastFrame().plan;
+    run.drawsMax = std::max(run.drawsMax, plan.draws);
+    draws += plan.draws;
+    triangles += static_cast<double>(plan.triangles);
+    return seconds;
+  };
+  if (state) {
+    for (auto _ : *state) state->SetIterationTime(frame());
+  } else {
+    for (int i = 0; i < kDrawnFrames; ++i) frame();
+  }
+  renderer.SetBackend(nullptr);  // its GL objects go while the context is there
+  if (game->errors > 0) run.error = std::to_string(game->errors) + " errors logged during the run";
+  run.msMean = total / kDrawnFrames * 1000.0;
+  run.drawsMean = draws / kDrawnFrames;
+  run.trianglesMean = triangles / kDrawnFrames;
+  return run;
+}
+
+DrawnRun plainRun;  // the plain benchmark's figures, for the ratio
+
+void Report(benchmark::State& state, const DrawnRun& run) {
+  state.counters["draws_max"] = run.drawsMax;
+  state.counters["draws_mean"] = run.drawsMean;
+  state.counters["triangles_mean"] = run.trianglesMean;
+  state.counters["ms_mean"] = run.msMean;
+}
+
+void BM_AutoplayFrameDrawnPlain(benchmark::State& state) {
+  plainRun = PlayDrawn(true, &state);
+  if (!plainRun.error.empty()) return state.SkipWithError(plainRun.error.c_str());
+  Report(state, plainRun);
+}
+
+void BM_AutoplayFrameDrawn(benchmark::State& state) {
+  // Run alone, it measures the plain frames first itself.
+  if (plainRun.msMean <= 0) plainRun = PlayDrawn(true, nullptr);
+  DrawnRun run = PlayDrawn(false, &state);
+  if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
+  if (!plainRun.error.empty()) return state.SkipWithError(plainRun.error.c_str());
+  Report(state, run);
+  state.counters["ratio"] = run.msMean / plainRun.msMean;
+}
+
 void BM_AutoplayFrameLogic(benchmark::State& state) { Measure(state, false); }
 void BM_AutoplayFrameFull(benchmark::State& state) { Measure(state, true); }
 
 BENCHMARK(BM_AutoplayFrameLogic)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AutoplayFrameFull)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+// The plain frames first: the drawn ones' ratio is over them.
+BENCHMARK(BM_AutoplayFrameDrawnPlain)->UseManualTime()->Iterations(kDrawnFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoplayFrameDrawn)->UseManualTime()->Iterations(kDrawnFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every template of the level list, loaded as the game loads it: its pieces fit together (the end
 // site takes the truck at the road's foot, the crossings' lanes cross the road once and their
 // lights turn red before the cars arrive, the signs and see-through trees stand where the truck
-// and its camera pass), and the autoplay pilot wins it with the cross traffic running.
+// and its camera pass), the autoplay pilot wins it with the cross traffic running, and every
+// frame of the drive stays within the draw-call budget.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,10 @@
 #include "engine/core/world.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
+#include "engine/render/light.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/renderer.h"
 #include "engine/spline/spline_follower.h"
 #include "engine/storage/database.h"
 #include "engine/storage/default_stores.h"
@@ -275,6 +279,32 @@ TEST(PilotWait, TheFirstTapComesAfterTheWait) {
     EXPECT_GE(startedAt, wait) << "wait " << wait;
     EXPECT_LT(startedAt, wait + 0.1) << "wait " << wait;
   }
+}
+
+// Every frame of a drive, through the game's camera and sun with the shadow map on, stays within
+// the draw-call budget of a phone frame.
+TEST_P(LevelTemplates, EveryFrameOfItsDriveStaysWithinSixtyDraws) {
+  constexpr int kDrawBudget = 60;
+  LevelWorld w;  // it has the game's main camera
+  engine::GameObject* sun = w.world.CreateObject("Sun");
+  sun->transform().SetEulerAngles({50, -30, 0});
+  sun->AddComponent<engine::Light>();
+  engine::Renderer& renderer = w.world.GetService<engine::Renderer>();
+  w.world.GetService<engine::RenderSettings>().shadows = engine::ShadowMode::Map;
+  ASSERT_TRUE(w.Load(GetParam()));
+  Pilot pilot;
+  int most = 0, at = 0, frames = 0;
+  for (double t = 0; t < 120 && !w.finished; t += 1.0 / 60, ++frames) {
+    w.world.Step(1.0 / 60);
+    pilot.Fly(w.world);
+    if (renderer.lastFrame().plan.draws > most) {
+      most = renderer.lastFrame().plan.draws;
+      at = frames;
+    }
+  }
+  EXPECT_TRUE(w.finished);
+  EXPECT_GT(renderer.lastFrame().shadowCasters.size(), 0u) << "the shadow map was drawn";
+  EXPECT_LE(most, kDrawBudget) << "frame " << at << " of level " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTemplates, ::testing::ValuesIn(LevelList()),

@@ -361,10 +361,10 @@ int Run(AppOptions opt) {
     if (opt.debugLog && stats.frames >= 300) {
       const FrameData& drawn = renderer.lastFrame();
       log::Message(Format("Varnhold: %d frames, %.2f ms average work, %.2f ms worst, vsync %s, %zu objects, "
-                          "%zu draws, %zu vertices, peak memory %.0f MB",
+                          "%d draws, %zu vertices, peak memory %.0f MB",
                           stats.frames, stats.work / stats.frames * 1000.0, stats.worst * 1000.0,
                           loop.vsyncInEffect() ? "in effect" : "not in effect", world.objectCount(),
-                          drawn.commands.size(), drawn.worldVertices.size() + drawn.uiVertices.size(), PeakMemoryMb()));
+                          drawn.plan.draws, drawn.worldVertices.size() + drawn.uiVertices.size(), PeakMemoryMb()));
       stats = {};
     }
     if (lastFrame) break;

@@ -241,7 +241,8 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Property("color", Setter<MeshRenderer, Color>([](MeshRenderer& m, Color c) { OwnMaterial(m).color = c; }))
       .Property("lit", Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).lit = v; }))
       .Property("receivesFog",
-                Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }));
+                Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }))
+      .Field("castShadows", &MeshRenderer::castShadows, true);
   r.Register<Light>("Light").Field("color", &Light::color, Color::white()).Field("intensity", &Light::intensity, 1.0f);
   r.Register<ParticleSystem>("ParticleSystem")
       .Property("duration", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().duration = v; }))

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -36,21 +37,28 @@ vec3 ApplyFog(vec3 c, vec3 world) {
 }
 )";
 
+// Meshes are drawn instanced: each instance brings its model matrix, normal matrix and colour.
 constexpr const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
-uniform mat4 uModel;
-uniform mat4 uNormalMatrix;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec3 aNormal0;
+layout(location = 8) in vec3 aNormal1;
+layout(location = 9) in vec3 aNormal2;
+layout(location = 10) in vec4 aTint;
 uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
 void main() {
-  vec4 world = uModel * vec4(aPos, 1.0);
+  vec4 world = mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0);
   vWorld = world.xyz;
-  vNormal = mat3(uNormalMatrix) * aNormal;
-  vColor = aColor;
+  vNormal = mat3(aNormal0, aNormal1, aNormal2) * aNormal;
+  vColor = aTint * aColor;
   gl_Position = uViewProj * world;
 }
 )";
@@ -59,7 +67,6 @@ constexpr const char* kMeshFragmentHead = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
-uniform vec4 uColor;
 uniform int uLit;
 uniform int uFog;
 uniform vec3 uLightDir;
@@ -67,17 +74,72 @@ uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 out vec4 fragColor;
 )";
+// How much sun reaches a point: 1 in full sun, towards 0 in shadow. Mode 2 reads the shadow map
+// (four hardware-filtered taps), fading out towards the shadow distance; mode 1 darkens up-facing
+// surfaces under the blob casters' footprints.
+constexpr const char* kShadow = R"(
+uniform int uShadowMode;
+uniform sampler2DShadow uShadowMap;
+uniform mat4 uShadowViewProj;
+uniform float uShadowDistance;
+uniform vec4 uBlobs[16];  // kMaxBlobShadows
+uniform int uBlobCount;
+float ShadowFactor(vec3 world, vec3 normal) {
+  if (uShadowMode == 2) {
+    float texel = 1.0 / float(textureSize(uShadowMap, 0).x);
+    vec4 p = uShadowViewProj * vec4(world + normal * (texel * 60.0), 1.0);
+    vec3 s = p.xyz * 0.5 + 0.5;
+    if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    float lit = 0.0;
+    lit += texture(uShadowMap, vec3(s.xy + vec2(-0.5, -0.5) * texel, s.z));
+    lit += texture(uShadowMap, vec3(s.xy + vec2(0.5, -0.5) * texel, s.z));
+    lit += texture(uShadowMap, vec3(s.xy + vec2(-0.5, 0.5) * texel, s.z));
+    lit += texture(uShadowMap, vec3(s.xy + vec2(0.5, 0.5) * texel, s.z));
+    float fade = clamp((distance(world, uCameraPos) - uShadowDistance * 0.8) / (uShadowDistance * 0.2), 0.0, 1.0);
+    return mix(lit * 0.25, 1.0, fade);
+  }
+  if (uShadowMode == 1 && normal.y > 0.3) {
+    float shade = 1.0;
+    for (int i = 0; i < uBlobCount; ++i) {
+      vec4 b = uBlobs[i];
+      float h = b.y - world.y;
+      if (h < -0.25 || h > 4.0) continue;
+      float d = length(world.xz - b.xz) / max(b.w, 0.01);
+      float up = clamp(h / 4.0, 0.0, 1.0);
+      float k = (1.0 - smoothstep(0.45, 1.1, d)) * (1.0 - up * up);
+      shade = min(shade, 1.0 - 0.75 * k);
+    }
+    return shade;
+  }
+  return 1.0;
+}
+)";
 constexpr const char* kMeshFragmentBody = R"(
 void main() {
-  vec4 c = uColor * vColor;
+  vec4 c = vColor;
   if (uLit != 0) {
-    float diffuse = max(dot(normalize(vNormal), -uLightDir), 0.0);
-    c.rgb *= uAmbient + uLightColor * diffuse;
+    vec3 n = normalize(vNormal);
+    float diffuse = max(dot(n, -uLightDir), 0.0);
+    c.rgb *= uAmbient + uLightColor * diffuse * ShadowFactor(vWorld, n);
   }
   c.rgb = clamp(c.rgb, 0.0, 1.0);
   if (uFog != 0) c.rgb = ApplyFog(c.rgb, vWorld);
   fragColor = c;
 }
+)";
+
+// The shadow map: depth only, seen from the sun.
+constexpr const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0)); }
+)";
+constexpr const char* kDepthFragment = R"(#version 330 core
+void main() {}
 )";
 
 constexpr const char* kStripVertex = R"(#version 330 core
@@ -231,18 +293,21 @@ class GlRenderBackend : public RenderBackend {
   ~GlRenderBackend() override {
     for (auto& [mesh, gpu] : meshes_) Free(gpu);
     for (GLuint t : textures_) glDeleteTextures(1, &t);
-    for (Program* p : {&mesh_, &strip_, &sky_, &ui_})
+    for (Program* p : {&mesh_, &depth_, &strip_, &sky_, &ui_})
       if (p->id) glDeleteProgram(p->id);
-    GLuint buffers[] = {stripVbo_, uiVbo_};
-    glDeleteBuffers(2, buffers);
+    GLuint buffers[] = {stripVbo_, uiVbo_, instanceVbo_};
+    glDeleteBuffers(3, buffers);
+    FreeShadowMap();
     GLuint arrays[] = {stripVao_, uiVao_, emptyVao_};
     glDeleteVertexArrays(3, arrays);
     FreeTarget();
   }
 
   bool Init(std::string& error) {
-    mesh_.id = Link(kMeshVertex, std::string(kMeshFragmentHead) + kFogAndLight + kMeshFragmentBody, error);
+    mesh_.id = Link(kMeshVertex, std::string(kMeshFragmentHead) + kFogAndLight + kShadow + kMeshFragmentBody, error);
     if (!mesh_.id) return false;
+    depth_.id = Link(kDepthVertex, kDepthFragment, error);
+    if (!depth_.id) return false;
     strip_.id = Link(kStripVertex, std::string(kStripFragmentHead) + kFogAndLight + kStripFragmentBody, error);
     if (!strip_.id) return false;
     sky_.id = Link(kSkyVertex, kSkyFragment, error);
@@ -272,6 +337,7 @@ class GlRenderBackend : public RenderBackend {
 
     glGenVertexArrays(1, &emptyVao_);
     glBindVertexArray(0);
+    glGenBuffers(1, &instanceVbo_);
 
     const std::uint8_t white[4] = {255, 255, 255, 255};
     white_ = MakeTexture(1, 1, white);
@@ -309,13 +375,28 @@ class GlRenderBackend : public RenderBackend {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Matrix4x4 viewProj = f.projection * f.view;
 
-    if (f.hasCamera) UploadStrips(f);
+    const DrawPlan& plan = f.plan;
+    if (f.hasCamera) {
+      UploadStrips(f);
+      UploadInstances(f);
+    }
+    const bool shadowMap = f.hasCamera && f.shadows == ShadowKind::Map && DrawShadowMap(f);
+    if (shadowMap) {
+      // Back to the frame's own target.
+      if (scaled)
+        BindTarget(f.width, f.height);
+      else
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glViewport(0, 0, f.width, f.height);
+    }
+    meshUniformsSet_ = false;
     bool uiUploaded = false;
-    for (const DrawCommand& c : f.commands) {
+    for (const DrawBatch& b : plan.main) {
+      const DrawCommand& c = f.commands[b.command];
       switch (c.kind) {
         case DrawKind::Sky: DrawSky(c, viewProj); break;
-        case DrawKind::Mesh: DrawMesh(c, f, viewProj); break;
-        case DrawKind::WorldStrip: DrawStrip(c, f, viewProj); break;
+        case DrawKind::Mesh: DrawMesh(c, b, f, viewProj, shadowMap); break;
+        case DrawKind::WorldStrip: DrawStrip(b, f, viewProj); break;
         case DrawKind::UiQuads:
           if (!uiUploaded) {
             glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
@@ -323,7 +404,7 @@ class GlRenderBackend : public RenderBackend {
                          f.uiVertices.data(), GL_STREAM_DRAW);
             uiUploaded = true;
           }
-          DrawUi(c, f);
+          DrawUi(c, b, f);
           break;
       }
     }
@@ -341,6 +422,8 @@ class GlRenderBackend : public RenderBackend {
     glFlush();
     if (++frames_ % 300 == 0) PurgeDeadMeshes();
   }
+
+  void Finish() override { glFinish(); }
 
   bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgba) override {
     if (width <= 0 || height <= 0) return false;
@@ -507,8 +590,31 @@ class GlRenderBackend : public RenderBackend {
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
 
-  void DrawMesh(const DrawCommand& c, const FrameData& f, const Matrix4x4& viewProj) {
-    if (!c.mesh) return;
+  // Points the mesh's instance attributes at `first` instances into the instance buffer.
+  void BindInstances(std::uint32_t first, bool withLook) {
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    auto at = [&](std::size_t offset) {
+      return reinterpret_cast<void*>(static_cast<std::size_t>(first) * sizeof(Instance) + offset);
+    };
+    for (GLuint k = 0; k < 4; ++k) {
+      glEnableVertexAttribArray(3 + k);
+      glVertexAttribPointer(3 + k, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, model) + k * 16));
+      glVertexAttribDivisor(3 + k, 1);
+    }
+    if (!withLook) return;
+    for (GLuint k = 0; k < 3; ++k) {
+      glEnableVertexAttribArray(7 + k);
+      glVertexAttribPointer(7 + k, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, normal) + k * 12));
+      glVertexAttribDivisor(7 + k, 1);
+    }
+    glEnableVertexAttribArray(10);
+    glVertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, color)));
+    glVertexAttribDivisor(10, 1);
+  }
+
+  void DrawMesh(const DrawCommand& c, const DrawBatch& b, const FrameData& f, const Matrix4x4& viewProj,
+                bool shadowMap) {
+    if (!c.mesh || b.count == 0) return;
     GpuMesh* g = Upload(*c.mesh);
     if (!g) return;
     bool transparent = c.pass == DrawPass::Transparent;
@@ -520,17 +626,125 @@ class GlRenderBackend : public RenderBackend {
     glFrontFace(GL_CW);  // the engine's front faces are clockwise
     Blending(transparent);
     glUseProgram(mesh_.id);
-    SetSceneUniforms(mesh_, f, viewProj);
-    glUniformMatrix4fv(mesh_.U("uModel"), 1, GL_FALSE, c.model.m);
-    glUniformMatrix4fv(mesh_.U("uNormalMatrix"), 1, GL_FALSE, c.normalMatrix.m);
-    glUniform4f(mesh_.U("uColor"), c.color.r, c.color.g, c.color.b, c.color.a);
+    if (!meshUniformsSet_) {
+      // The same for every mesh of the frame.
+      meshUniformsSet_ = true;
+      SetSceneUniforms(mesh_, f, viewProj);
+      glUniform3f(mesh_.U("uLightDir"), f.lightDirection.x, f.lightDirection.y, f.lightDirection.z);
+      glUniform3f(mesh_.U("uLightColor"), f.lightColor.r, f.lightColor.g, f.lightColor.b);
+      glUniform3f(mesh_.U("uAmbient"), f.ambient.r, f.ambient.g, f.ambient.b);
+      const int mode = f.shadows == ShadowKind::Blobs ? 1 : shadowMap ? 2 : 0;
+      glUniform1i(mesh_.U("uShadowMode"), mode);
+      glUniform1i(mesh_.U("uShadowMap"), 1);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, shadowMap ? shadow_.depth : 0);
+      glActiveTexture(GL_TEXTURE0);
+      glUniformMatrix4fv(mesh_.U("uShadowViewProj"), 1, GL_FALSE, f.shadowViewProj.m);
+      glUniform1f(mesh_.U("uShadowDistance"), std::max(1.0f, f.shadowDistance));
+      blobData_.clear();
+      for (std::size_t i = 0; i < f.blobs.size() && i < kMaxBlobShadows; ++i) {
+        const BlobShadow& blob = f.blobs[i];
+        for (float v : {blob.base.x, blob.base.y, blob.base.z, blob.radius}) blobData_.push_back(v);
+      }
+      glUniform1i(mesh_.U("uBlobCount"), static_cast<GLint>(blobData_.size() / 4));
+      if (!blobData_.empty())
+        glUniform4fv(mesh_.U("uBlobs"), static_cast<GLsizei>(blobData_.size() / 4), blobData_.data());
+    }
     glUniform1i(mesh_.U("uLit"), c.lit ? 1 : 0);
     glUniform1i(mesh_.U("uFog"), c.fog ? 1 : 0);
-    glUniform3f(mesh_.U("uLightDir"), f.lightDirection.x, f.lightDirection.y, f.lightDirection.z);
-    glUniform3f(mesh_.U("uLightColor"), f.lightColor.r, f.lightColor.g, f.lightColor.b);
-    glUniform3f(mesh_.U("uAmbient"), f.ambient.r, f.ambient.g, f.ambient.b);
     glBindVertexArray(g->vao);
-    glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
+    BindInstances(b.first, true);
+    glDrawElementsInstanced(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.count));
+  }
+
+  // One instance per plan member (commands), then one per shadow member (casters).
+  void UploadInstances(const FrameData& f) {
+    instances_.clear();
+    auto add = [&](const Matrix4x4& model, const Matrix4x4& normal, Color color) {
+      Instance in;
+      std::copy(std::begin(model.m), std::end(model.m), in.model);
+      for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row) in.normal[col * 3 + row] = normal.at(row, col);
+      in.color[0] = color.r, in.color[1] = color.g, in.color[2] = color.b, in.color[3] = color.a;
+      instances_.push_back(in);
+    };
+    for (std::uint32_t i : f.plan.members) {
+      const DrawCommand& c = f.commands[i];
+      add(c.model, c.normalMatrix, c.color);
+    }
+    static const Matrix4x4 kIdentity;
+    for (std::uint32_t i : f.plan.shadowMembers) add(f.shadowCasters[i].model, kIdentity, Color::white());
+    if (instances_.empty()) return;
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)), instances_.data(),
+                 GL_STREAM_DRAW);
+  }
+
+  // Renders the casters' depth into the shadow map; false when there is none to read.
+  bool DrawShadowMap(const FrameData& f) {
+    const int size = std::clamp(f.shadowMapSize, 16, 8192);
+    if (!BindShadowMap(size)) return false;
+    glViewport(0, 0, size, size);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);  // planes and open shapes block the sun from both sides
+    Blending(false);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    glUseProgram(depth_.id);
+    glUniformMatrix4fv(depth_.U("uViewProj"), 1, GL_FALSE, f.shadowViewProj.m);
+    const auto base = static_cast<std::uint32_t>(f.plan.members.size());
+    for (const DrawBatch& b : f.plan.shadow) {
+      GpuMesh* g = Upload(*f.shadowCasters[b.command].mesh);
+      if (!g) continue;
+      glBindVertexArray(g->vao);
+      BindInstances(base + b.first, false);
+      glDrawElementsInstanced(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.count));
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindVertexArray(0);
+    return true;
+  }
+
+  bool BindShadowMap(int size) {
+    if (shadow_.fbo && shadow_.size == size) {
+      glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
+      return true;
+    }
+    if (shadowFailed_ == size) return false;
+    FreeShadowMap();
+    glGenTextures(1, &shadow_.depth);
+    glBindTexture(GL_TEXTURE_2D, shadow_.depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadow_.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadow_.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_.depth, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      log::Error("Renderer: no shadow map of " + std::to_string(size) + " texels; shadows are left out");
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      FreeShadowMap();
+      shadowFailed_ = size;
+      return false;
+    }
+    shadow_.size = size;
+    return true;
+  }
+
+  void FreeShadowMap() {
+    if (shadow_.fbo) glDeleteFramebuffers(1, &shadow_.fbo);
+    if (shadow_.depth) glDeleteTextures(1, &shadow_.depth);
+    shadow_ = {};
   }
 
   void UploadStrips(const FrameData& f) {
@@ -539,7 +753,7 @@ class GlRenderBackend : public RenderBackend {
                  f.worldVertices.data(), GL_STREAM_DRAW);
   }
 
-  void DrawStrip(const DrawCommand& c, const FrameData& f, const Matrix4x4& viewProj) {
+  void DrawStrip(const DrawBatch& b, const FrameData& f, const Matrix4x4& viewProj) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -547,10 +761,10 @@ class GlRenderBackend : public RenderBackend {
     glUseProgram(strip_.id);
     SetSceneUniforms(strip_, f, viewProj);
     glBindVertexArray(stripVao_);
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(c.first), static_cast<GLsizei>(c.count));
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
   }
 
-  void DrawUi(const DrawCommand& c, const FrameData& f) {
+  void DrawUi(const DrawCommand& c, const DrawBatch& b, const FrameData& f) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -568,11 +782,27 @@ class GlRenderBackend : public RenderBackend {
     GLuint t = c.texture == 0 || c.texture > textures_.size() ? white_ : textures_[c.texture - 1];
     glBindTexture(GL_TEXTURE_2D, t);
     glBindVertexArray(uiVao_);
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(c.first), static_cast<GLsizei>(c.count));
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
   }
 
-  Program mesh_, strip_, sky_, ui_;
-  GLuint stripVao_ = 0, stripVbo_ = 0, uiVao_ = 0, uiVbo_ = 0, emptyVao_ = 0;
+  // What each instance of a mesh draw brings: column-major model and normal matrices, colour.
+  struct Instance {
+    float model[16];
+    float normal[9];
+    float color[4];
+  };
+  struct ShadowMap {
+    GLuint fbo = 0, depth = 0;
+    int size = 0;
+  };
+
+  Program mesh_, depth_, strip_, sky_, ui_;
+  GLuint stripVao_ = 0, stripVbo_ = 0, uiVao_ = 0, uiVbo_ = 0, emptyVao_ = 0, instanceVbo_ = 0;
+  std::vector<Instance> instances_;
+  std::vector<float> blobData_;
+  ShadowMap shadow_;
+  int shadowFailed_ = 0;  // the size a shadow map could not be made at
+  bool meshUniformsSet_ = false;
   GLuint white_ = 0;
   std::vector<GLuint> textures_;  // TextureId n is textures_[n - 1]
   std::unordered_map<const Mesh*, GpuMesh> meshes_;

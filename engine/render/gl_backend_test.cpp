@@ -106,6 +106,73 @@ TEST_F(GlBackendTest, SkyGradientRunsFromTheHorizonUpAndARedBoxShowsThroughTheCa
   EXPECT_GT(At(Frame(), kSize / 2, kSize / 2).g, 0.5f);
 }
 
+TEST_F(GlBackendTest, MeshesDrawnAsOneInstancedDrawKeepTheirOwnPlaceScaleAndColour) {
+  AddCamera();
+  auto shared = Mesh::Box();
+  struct Case {
+    Vector3 at;
+    float scale;
+    Color color;
+    int x, y;  // a pixel inside it
+  };
+  // At 10 m one metre is about 11 pixels of the 128; the camera looks along +z.
+  const Case cases[] = {
+      {{-2, 2, 10}, 1, Color::red(), 39, 89},
+      {{2, 2, 10}, 1, Color::green(), 88, 89},
+      {{0, -2, 10}, 2, Color::blue(), 64, 38},  // 2 m wide: x 52 to 76
+  };
+  for (const Case& c : cases) {
+    MeshRenderer* r = AddBox(c.at, c.color);
+    r->mesh = shared;
+    r->transform().SetLocalScale(Vector3::one() * c.scale);
+  }
+  PixelImage image = Frame();
+  ASSERT_EQ(renderer().lastFrame().plan.main.size(), 1u) << "one draw for the three";
+  for (const Case& c : cases) ExpectColor(At(image, c.x, c.y), c.color, 0.02f, "box at x " + std::to_string(c.x));
+  ExpectColor(At(image, 64, 89), Color::black(), 0.02f, "between the two upper boxes");
+  ExpectColor(At(image, 55, 38), Color::blue(), 0.02f, "the scaled box reaches out");
+}
+
+// A lit floor under a lit box, with the sun straight above: the shadow map or the blob darkens
+// the floor under the box and nowhere else; without shadows the floor is lit evenly.
+TEST_F(GlBackendTest, TheSunsShadowFallsUnderACasterAsAShadowMapOrABlob) {
+  Camera* camera = AddCamera();
+  camera->transform().SetPosition({0, 8, -8});
+  camera->transform().SetEulerAngles({45, 0, 0});
+  GameObject* sun = world.CreateObject("sun");
+  sun->transform().SetEulerAngles({90, 0, 0});  // shining straight down
+  sun->AddComponent<Light>();
+  settings().ambientLight = {0.2f, 0.2f, 0.2f};
+  AddBox({0, -0.05f, 0}, Color::white(), true, {30, 0.1f, 30});
+  // A box 3.6 m wide 2 m above the floor; the camera looks under its front edge at the floor
+  // below it.
+  AddBox({0, 2.5f, 0}, Color::red(), true, {3.6f, 1, 3.6f});
+  const Vector3 under{0.8f, 0, -0.6f}, open{5, 0, 0};
+  auto pixel = [&](Vector3 p) {
+    Matrix4x4 vp = renderer().lastFrame().projection * renderer().lastFrame().view;
+    Vector3 c = vp.MultiplyPoint(p);
+    return std::pair<int, int>{static_cast<int>((c.x * 0.5f + 0.5f) * kSize), static_cast<int>((c.y * 0.5f + 0.5f) * kSize)};
+  };
+  struct Case {
+    ShadowMode mode;
+    bool darker;
+  };
+  for (Case c : {Case{ShadowMode::Off, false}, Case{ShadowMode::Map, true}, Case{ShadowMode::Blobs, true}}) {
+    settings().shadows = c.mode;
+    settings().shadowMapSize = 1024;
+    PixelImage image = Frame();
+    auto [ux, uy] = pixel(under);
+    auto [ox, oy] = pixel(open);
+    float u = At(image, ux, uy).r, o = At(image, ox, oy).r;
+    const std::string mode = std::to_string(static_cast<int>(c.mode));
+    EXPECT_NEAR(o, 1.0f, 0.03f) << "open ground in sun, mode " << mode;
+    if (c.darker)
+      EXPECT_LT(u, o - 0.25f) << "under the box, mode " << mode;
+    else
+      EXPECT_NEAR(u, o, 0.02f) << "no shadow, mode " << mode;
+  }
+}
+
 TEST_F(GlBackendTest, FogBlendsDistantSurfacesTowardsTheFogColour) {
   AddCamera();
   AddBox({0, 0, 10.5f}, Color::white());  // its front face is 10 m away

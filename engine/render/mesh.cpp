@@ -1,5 +1,6 @@
 #include "engine/render/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/spline/road_mesh.h"
@@ -19,6 +20,21 @@ bool Mesh::IsValid(std::string* why) const {
   for (std::uint32_t i : indices)
     if (i >= positions.size()) return fail("an index points past the last position");
   return true;
+}
+
+void Mesh::LocalBounds(Vector3& center, Vector3& extents) const {
+  if (boundsVersion_ != version_) {
+    boundsVersion_ = version_;
+    Vector3 lo = positions.empty() ? Vector3::zero() : positions[0], hi = lo;
+    for (Vector3 p : positions) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    boundsCenter_ = (lo + hi) * 0.5f;
+    boundsExtents_ = (hi - lo) * 0.5f;
+  }
+  center = boundsCenter_;
+  extents = boundsExtents_;
 }
 
 void Mesh::OrientTrianglesToNormals() {

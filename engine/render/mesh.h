@@ -29,6 +29,9 @@ class Mesh : public Object {
   void MarkChanged() { ++version_; }
   // Counts MarkChanged calls; the GPU copy is refreshed when it differs.
   std::uint32_t version() const { return version_; }
+  // The box around the positions (local metres): centre and half sizes; zero for no positions.
+  // Kept until the next MarkChanged.
+  void LocalBounds(Vector3& center, Vector3& extents) const;
   // True when the arrays make a drawable triangle list; otherwise `why` says what is wrong.
   bool IsValid(std::string* why = nullptr) const;
   // Turns every triangle whose winding disagrees with its vertex normals the other way round.
@@ -49,6 +52,8 @@ class Mesh : public Object {
 
  private:
   std::uint32_t version_ = 1;
+  mutable std::uint32_t boundsVersion_ = 0;
+  mutable Vector3 boundsCenter_, boundsExtents_;
 };
 
 }  // namespace engine

@@ -23,6 +23,8 @@ class MeshRenderer : public Component {
   std::shared_ptr<Mesh> mesh;
   // Shared with every renderer holding the same pointer; a new renderer has a white one of its own.
   std::shared_ptr<Material> material = std::make_shared<Material>();
+  // Blocks the sun: drawn into the shadow map (opaque materials only), or given a blob shadow.
+  bool castShadows = true;
 };
 
 }  // namespace engine

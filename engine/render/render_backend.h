@@ -57,6 +57,54 @@ struct WorldVertex {
   Color color;
 };
 
+// One mesh drawn into the shadow map: what blocks the sun.
+struct ShadowCaster {
+  const Mesh* mesh = nullptr;  // alive for the duration of Draw
+  Matrix4x4 model;             // local -> world
+};
+
+// The most blob shadows a frame carries (the nearest casters win).
+inline constexpr std::size_t kMaxBlobShadows = 16;
+
+// A soft dark disc under a caster where the shadow map is off: the caster's bottom centre
+// (world metres) and the radius of its footprint (metres).
+struct BlobShadow {
+  Vector3 base;
+  float radius = 0;
+};
+
+// A run of draw list entries that goes out as one draw call.
+struct DrawBatch {
+  std::uint32_t command = 0;  // first command of the batch (kind, pass, look, mesh)
+  std::uint32_t first = 0;    // Mesh: first index into DrawPlan::members; strips, UI: first vertex
+  std::uint32_t count = 0;    // Mesh: instances; strips, UI: vertices
+};
+
+// How a frame's draw list turns into draw calls (PlanDraws). Opaque meshes that share a mesh and
+// a look (lit, fog) go out as one instanced draw, where their first one stood: the depth test
+// sorts them. Transparent meshes and the sky keep a draw each, in order; strips, and UI quads of
+// one texture and clip, that follow each other go out as one. Shadow casters of one mesh make
+// one depth-only draw each.
+struct DrawPlan {
+  std::vector<DrawBatch> shadow;  // into the shadow map; `first` indexes shadowMembers
+  std::vector<DrawBatch> main;    // in drawing order
+  std::vector<std::uint32_t> members;        // command indices of the mesh batches, batch by batch
+  std::vector<std::uint32_t> shadowMembers;  // FrameData::shadowCasters indices, batch by batch
+  int draws = 0;                  // draw calls of the frame, shadow pass included
+  std::int64_t triangles = 0;     // triangles drawn, shadow pass included
+  // Reused between frames.
+  struct Group {
+    const Mesh* mesh = nullptr;
+    bool lit = false, fog = false;
+    std::uint32_t count = 0, offset = 0;
+    std::size_t at = 0;  // where in `main` the group's batch goes
+  };
+  std::vector<Group> groups;
+  std::vector<std::uint32_t> groupOf;
+};
+
+enum class ShadowKind : std::uint8_t { None, Blobs, Map };
+
 struct UiVertex {
   float x = 0, y = 0;  // screen pixels from the bottom-left
   float u = 0, v = 0;  // texture coordinates, v = 0 at the picture's top row
@@ -82,17 +130,34 @@ struct FrameData {
   Color fogColor;
   float fogStart = 0, fogEnd = 0, fogDensity = 0;
 
+  // Shadows: none, soft discs under the casters, or a shadow map of shadowMapSize texels a side
+  // seen through shadowViewProj (world -> the map's clip space), fading out towards
+  // shadowDistance metres from the camera.
+  ShadowKind shadows = ShadowKind::None;
+  int shadowMapSize = 0;
+  Matrix4x4 shadowViewProj;
+  float shadowDistance = 0;
+
   std::vector<DrawCommand> commands;
   std::vector<WorldVertex> worldVertices;
   std::vector<UiVertex> uiVertices;
+  std::vector<ShadowCaster> shadowCasters;  // Map only
+  std::vector<BlobShadow> blobs;            // Blobs only, nearest the camera first
+  DrawPlan plan;                            // made from the lists by PlanDraws
 
   // Empties the lists but keeps their memory, so a steady scene allocates nothing per frame.
   void Reset() {
     commands.clear();
     worldVertices.clear();
     uiVertices.clear();
+    shadowCasters.clear();
+    blobs.clear();
+    shadows = ShadowKind::None;
   }
 };
+
+// Fills frame.plan from the frame's lists (see DrawPlan).
+void PlanDraws(FrameData& frame);
 
 class RenderBackend {
  public:
@@ -105,6 +170,8 @@ class RenderBackend {
   virtual void UpdateTexture(TextureId id, int width, int height, const std::uint8_t* rgba) = 0;
   // Executes one frame's draw list into the current target.
   virtual void Draw(const FrameData& frame) = 0;
+  // Waits until everything drawn so far is finished (for measuring what a frame costs).
+  virtual void Finish() {}
   // Reads the latest frame back at its render size, RGBA8 rows top first; false when there are
   // no pixels to read.
   virtual bool ReadPixels(int width, int height, std::vector<std::uint8_t>& rgba) = 0;

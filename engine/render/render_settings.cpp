@@ -1,5 +1,6 @@
 #include "engine/render/render_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -26,6 +27,30 @@ double RenderSettings::FrameInterval(double refreshHz) const {
   if (vSyncCount > 0 && refreshHz > 0) return static_cast<double>(vSyncCount) / refreshHz;
   if (targetFrameRate > 0) return 1.0 / static_cast<double>(targetFrameRate);
   return 0.0;
+}
+
+void ApplyRenderQuality(RenderSettings& settings, int level) {
+  struct Step {
+    int fromLevel;
+    ShadowMode shadows;
+    int mapSize;
+    float detailDistance;
+  };
+  // Highest first; a level takes the first step it reaches.
+  static constexpr Step kSteps[] = {
+      {9, ShadowMode::Map, 2048, 200.0f},
+      {7, ShadowMode::Map, 1024, 160.0f},
+      {5, ShadowMode::Map, 512, 120.0f},
+      {1, ShadowMode::Blobs, 0, 90.0f},
+  };
+  level = std::clamp(level, 1, 10);
+  for (const Step& s : kSteps) {
+    if (level < s.fromLevel) continue;
+    settings.shadows = s.shadows;
+    if (s.mapSize > 0) settings.shadowMapSize = s.mapSize;
+    settings.detailDistance = s.detailDistance;
+    return;
+  }
 }
 
 }  // namespace engine

@@ -16,6 +16,10 @@ enum class FogMode {
   ExponentialSquared,  // visibility exp(-(density * d)^2)
 };
 
+// How shadows are drawn: a shadow map fitted to the camera's view, soft discs under the smaller
+// casters (cheap, for slow devices), or none.
+enum class ShadowMode { Off, Blobs, Map };
+
 class RenderSettings : public WorldService {
  public:
   explicit RenderSettings(World&) {}
@@ -30,6 +34,14 @@ class RenderSettings : public WorldService {
   // The sky drawn behind the scene (see Material::Sky); none clears to the camera's background.
   std::shared_ptr<Material> skybox;
 
+  // Shadows (the quality level chooses them; see ApplyRenderQuality).
+  ShadowMode shadows = ShadowMode::Map;
+  int shadowMapSize = 2048;      // texels on a side of the shadow map
+  float shadowDistance = 70.0f;  // metres from the camera that shadows reach
+  // Objects smaller than kSmallObjectRadius are not drawn farther than this from the camera.
+  float detailDistance = 200.0f;  // metres
+  static constexpr float kSmallObjectRadius = 1.5f;  // metres, bounding sphere
+
   // Frames per second the main loop aims for; -1 leaves it to the vertical sync or runs free.
   int targetFrameRate = -1;
   // Show a frame every n-th display refresh; 0 turns vertical sync off (targetFrameRate rules).
@@ -40,5 +52,9 @@ class RenderSettings : public WorldService {
   // Seconds the main loop should leave between frames on a display of `refreshHz`; 0 = no wait.
   double FrameInterval(double refreshHz) const;
 };
+
+// Sets what a quality level (1 lowest .. 10 highest, clamped) of the live quality tuning draws:
+// the shadow map's size, blob shadows instead at the lowest levels, and the detail distance.
+void ApplyRenderQuality(RenderSettings& settings, int level);
 
 }  // namespace engine

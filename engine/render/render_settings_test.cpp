@@ -64,5 +64,26 @@ TEST_F(RenderSettingsTest, FrameIntervalPrefersTheVerticalSyncDivisor) {
   }
 }
 
+TEST_F(RenderSettingsTest, QualityLevelsChooseTheShadowsAndDetail) {
+  struct Case {
+    int level;
+    ShadowMode shadows;
+    int mapSize;  // kept from before where the level draws blobs
+    float detailDistance;
+  };
+  const Case cases[] = {
+      {10, ShadowMode::Map, 2048, 200}, {9, ShadowMode::Map, 2048, 200}, {8, ShadowMode::Map, 1024, 160},
+      {7, ShadowMode::Map, 1024, 160},  {6, ShadowMode::Map, 512, 120},  {5, ShadowMode::Map, 512, 120},
+      {4, ShadowMode::Blobs, 512, 90},  {1, ShadowMode::Blobs, 512, 90}, {0, ShadowMode::Blobs, 512, 90},
+      {42, ShadowMode::Map, 2048, 200},
+  };
+  for (const Case& c : cases) {
+    ApplyRenderQuality(settings, c.level);
+    EXPECT_EQ(settings.shadows, c.shadows) << "level " << c.level;
+    EXPECT_EQ(settings.shadowMapSize, c.mapSize) << "level " << c.level;
+    EXPECT_EQ(settings.detailDistance, c.detailDistance) << "level " << c.level;
+  }
+}
+
 }  // namespace
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/camera/camera.h"
@@ -10,6 +11,7 @@
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/render_settings.h"
+#include "engine/render/shadow_fit.h"
 #include "engine/render/trail_renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -47,6 +49,52 @@ bool Inside(const std::filesystem::path& root, const std::filesystem::path& file
 
 // The point at fractions (s, t) of a rectangle given by its corners LL, UL, UR, LR.
 Vector3 At(const Vector3 c[4], float s, float t) { return c[0] + (c[3] - c[0]) * s + (c[1] - c[0]) * t; }
+
+// The planes of a view's frustum (from its world -> clip matrix), normals pointing inwards.
+struct Frustum {
+  Vector3 normal[6];
+  float offset[6] = {};
+  // True unless the sphere lies wholly outside one plane.
+  bool Sees(Vector3 center, float radius) const {
+    for (int i = 0; i < 6; ++i)
+      if (Vector3::Dot(normal[i], center) + offset[i] < -radius) return false;
+    return true;
+  }
+};
+
+Frustum FrustumOf(const Matrix4x4& m) {
+  Frustum f;
+  auto row = [&](int r) { return std::array<float, 4>{m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)}; };
+  const std::array<float, 4> w = row(3);
+  int k = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::array<float, 4> a = row(axis);
+    for (float sign : {1.0f, -1.0f}) {
+      Vector3 n{w[0] + sign * a[0], w[1] + sign * a[1], w[2] + sign * a[2]};
+      float d = w[3] + sign * a[3];
+      float len = n.magnitude();
+      if (len > 0) {
+        n = n * (1.0f / len);
+        d /= len;
+      }
+      f.normal[k] = n;
+      f.offset[k] = d;
+      ++k;
+    }
+  }
+  return f;
+}
+
+// The world box (centre, half sizes) around a mesh drawn with `model`.
+void WorldBox(const Matrix4x4& model, const Mesh& mesh, Vector3& center, Vector3& extents) {
+  Vector3 c, e;
+  mesh.LocalBounds(c, e);
+  center = model.MultiplyPoint(c);
+  auto axis = [&](int r) {
+    return std::fabs(model.at(r, 0)) * e.x + std::fabs(model.at(r, 1)) * e.y + std::fabs(model.at(r, 2)) * e.z;
+  };
+  extents = {axis(0), axis(1), axis(2)};
+}
 
 Matrix4x4 NormalMatrix(const Transform& t) {
   Vector3 s = t.lossyScale();
@@ -118,6 +166,7 @@ void Renderer::Render() {
     BuildUi();
   }
   UploadAtlas();
+  PlanDraws(frame_);
   backend_->Draw(frame_);
   drawn_ = true;
 }
@@ -161,14 +210,39 @@ void Renderer::Build3D(Camera& camera) {
     frame_.commands.push_back(cmd);
   }
 
-  auto meshCommand = [&](MeshRenderer& r, DrawPass pass) {
+  // Culling: what lies outside the view is not drawn; small things beyond the detail distance
+  // neither. Shadow casters are picked against the shadow map's box instead, so a tree behind
+  // the camera still throws its shadow into the picture.
+  const Frustum frustum = FrustumOf(frame_.projection * frame_.view);
+  const bool sun = light_ && (frame_.lightColor.r + frame_.lightColor.g + frame_.lightColor.b) > 0.0f;
+  ShadowFit fit;
+  if (sun && settings.shadows == ShadowMode::Map && settings.shadowMapSize > 0) {
+    ShadowView view{eye,
+                    camera.transform().forward(),
+                    camera.transform().right(),
+                    camera.transform().up(),
+                    camera.fieldOfView(),
+                    camera.aspect(),
+                    camera.nearClipPlane()};
+    float reach = std::min(settings.shadowDistance, camera.farClipPlane());
+    fit = FitShadow(view, reach, frame_.lightDirection, settings.shadowMapSize);
+    frame_.shadows = ShadowKind::Map;
+    frame_.shadowMapSize = settings.shadowMapSize;
+    frame_.shadowViewProj = fit.viewProj;
+    frame_.shadowDistance = reach;
+  } else if (sun && settings.shadows == ShadowMode::Blobs) {
+    frame_.shadows = ShadowKind::Blobs;
+    frame_.shadowDistance = settings.shadowDistance;
+  }
+
+  auto meshCommand = [&](MeshRenderer& r, const Matrix4x4& model, DrawPass pass) {
     const Transform& t = r.transform();
     DrawCommand cmd;
     cmd.kind = DrawKind::Mesh;
     cmd.pass = pass;
     cmd.source = &r;
     cmd.mesh = r.mesh.get();
-    cmd.model = t.localToWorldMatrix();
+    cmd.model = model;
     cmd.normalMatrix = NormalMatrix(t);
     cmd.color = r.material->color;
     cmd.lit = r.material->lit;
@@ -176,12 +250,46 @@ void Renderer::Build3D(Camera& camera) {
     cmd.distance = Vector3::Distance(t.position(), eye);
     frame_.commands.push_back(cmd);
   };
-  for (MeshRenderer* r : meshes_)
-    if (r->mesh && r->material && !r->material->transparent()) meshCommand(*r, DrawPass::Opaque);
+  transparentOrder_.clear();
+  blobCandidates_.clear();
+  for (std::size_t i = 0; i < meshes_.size(); ++i) {
+    MeshRenderer& r = *meshes_[i];
+    if (!r.mesh || !r.material) continue;
+    const bool transparent = r.material->transparent();
+    if (transparent && r.material->color.a <= 0.0f) continue;
+    const Matrix4x4 model = r.transform().localToWorldMatrix();
+    Vector3 center, extents;
+    WorldBox(model, *r.mesh, center, extents);
+    const float radius = extents.magnitude();
+    const float distance = Vector3::Distance(center, eye);
+    if (radius < RenderSettings::kSmallObjectRadius && distance - radius > settings.detailDistance) continue;
+    if (frustum.Sees(center, radius)) {
+      if (transparent)
+        transparentOrder_.push_back(i);
+      else
+        meshCommand(r, model, DrawPass::Opaque);
+    }
+    if (transparent || !r.castShadows) continue;
+    if (frame_.shadows == ShadowKind::Map && fit.Holds(center, radius))
+      frame_.shadowCasters.push_back({r.mesh.get(), model});
+    else if (frame_.shadows == ShadowKind::Blobs && radius <= kBlobCasterRadius &&
+             distance - radius <= frame_.shadowDistance) {
+      BlobShadow blob{{center.x, center.y - extents.y, center.z}, std::max(extents.x, extents.z)};
+      if (frustum.Sees(blob.base, blob.radius * 1.2f)) blobCandidates_.push_back({distance, blob});
+    }
+  }
   std::size_t firstTransparent = frame_.commands.size();
-  for (MeshRenderer* r : meshes_)
-    if (r->mesh && r->material && r->material->transparent() && r->material->color.a > 0.0f)
-      meshCommand(*r, DrawPass::Transparent);
+  for (std::size_t i : transparentOrder_) {
+    MeshRenderer& r = *meshes_[i];
+    meshCommand(r, r.transform().localToWorldMatrix(), DrawPass::Transparent);
+  }
+  if (!blobCandidates_.empty()) {
+    // The nearest casters get the discs the shader has room for.
+    std::size_t n = std::min(blobCandidates_.size(), kMaxBlobShadows);
+    std::partial_sort(blobCandidates_.begin(), blobCandidates_.begin() + static_cast<std::ptrdiff_t>(n),
+                      blobCandidates_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < n; ++k) frame_.blobs.push_back(blobCandidates_[k].second);
+  }
 
   Vector3 right = camera.transform().right(), up = camera.transform().up();
   auto strip = [&](const Component* source, Vector3 where, std::uint32_t first) {

@@ -1,11 +1,15 @@
 #pragma once
 // The per-world renderer, run from World::onRender. Each frame it draws, in this order:
 //   1. the sky (RenderSettings::skybox) or the main camera's background colour;
-//   2. opaque meshes through the main camera, in scene order;
+//   2. opaque meshes through the main camera, in scene order (the backend draws those of one mesh
+//      and look as one instanced draw, see DrawPlan);
 //   3. transparent meshes, particles and trails, farthest first;
 //   4. the UI: every graphic of every active canvas in draw order (canvas sorting order, then
 //      parents before children, earlier siblings first), over the whole screen, each clipped to
 //      what the rectangle masks above it leave (a scissor rectangle in the draw list).
+// Meshes outside the camera's view, and small ones beyond RenderSettings::detailDistance, are left
+// out. Before all that the sun's shadow casters go into a shadow map fitted to the view, or the
+// nearest small casters get blob shadows, as RenderSettings::shadows says.
 // Without a main camera only the UI is drawn, over black. The frame goes to a RenderBackend: the
 // null one (the default) draws nothing, the OpenGL one draws into the current GL context.
 
@@ -43,6 +47,9 @@ struct RendererDef {
 
 class Renderer : public WorldService {
  public:
+  // Blob shadows go under casters no bigger than this (bounding sphere, metres).
+  static constexpr float kBlobCasterRadius = 4.0f;
+
   explicit Renderer(World& world);
   ~Renderer() override;
 
@@ -116,7 +123,8 @@ class Renderer : public WorldService {
   std::vector<GlyphQuad> glyphs_;
   std::vector<LinkCell> linkCells_;
   std::vector<TextRun> runs_;
-  std::vector<std::size_t> transparentOrder_;
+  std::vector<std::size_t> transparentOrder_;  // visible see-through renderers (meshes_ indices)
+  std::vector<std::pair<float, BlobShadow>> blobCandidates_;  // with their distance to the camera
 };
 
 }  // namespace engine

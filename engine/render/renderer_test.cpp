@@ -8,6 +8,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/core/log.h"
+#include "engine/render/light.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/render_settings.h"
@@ -128,6 +129,146 @@ TEST_F(RendererTest, SwappedAndSharedMaterialsShowTheirCurrentColour) {
   b->material = std::make_shared<Material>(Color(0, 0, 1, 0.4f));
   Frame();
   EXPECT_EQ(renderer.lastFrame().commands[1].pass, DrawPass::Transparent);
+}
+
+// The draw calls a frame turns into: one instanced draw per mesh and look of the opaque meshes,
+// one per see-through mesh, UI runs of one texture and clip joined.
+TEST_F(RendererTest, OpaqueMeshesOfOneMeshAndLookAreOneDrawWhateverTheirOrderAndColour) {
+  AddCamera();
+  auto box = Mesh::Box(), ball = Mesh::Sphere();
+  auto add = [&](const char* name, std::shared_ptr<Mesh> mesh, Color c, bool lit, float z) {
+    MeshRenderer* r = AddBox(name, {0, 0, z}, c);
+    r->mesh = std::move(mesh);
+    r->material->lit = lit;
+    return r;
+  };
+  std::vector<MeshRenderer*> lit;
+  for (int i = 0; i < 20; ++i) lit.push_back(add("brick", box, {i / 20.0f, 0, 0, 1}, true, 5.0f + i));
+  MeshRenderer* flat = add("unlit brick", box, Color::red(), false, 6);
+  MeshRenderer* ballR = add("ball", ball, Color::red(), true, 7);
+  lit.push_back(add("late brick", box, Color::blue(), true, 8));  // after the others in scene order
+  MeshRenderer* glassA = add("glass a", box, {1, 1, 1, 0.5f}, true, 9);
+  MeshRenderer* glassB = add("glass b", box, {1, 1, 1, 0.5f}, true, 10);
+  const FrameData& f = Frame();
+  const DrawPlan& plan = f.plan;
+  // Lit boxes, the unlit box, the ball, then the two see-through boxes farthest first.
+  ASSERT_EQ(plan.main.size(), 5u);
+  EXPECT_EQ(plan.draws, 5);
+  auto sources = [&](const DrawBatch& b) {
+    std::vector<const Component*> out;
+    for (std::uint32_t k = b.first; k < b.first + b.count; ++k) out.push_back(f.commands[plan.members[k]].source);
+    return out;
+  };
+  EXPECT_EQ(sources(plan.main[0]), std::vector<const Component*>(lit.begin(), lit.end()));
+  EXPECT_EQ(sources(plan.main[1]), (std::vector<const Component*>{flat}));
+  EXPECT_EQ(sources(plan.main[2]), (std::vector<const Component*>{ballR}));
+  EXPECT_EQ(sources(plan.main[3]), (std::vector<const Component*>{glassB}));
+  EXPECT_EQ(sources(plan.main[4]), (std::vector<const Component*>{glassA}));
+  const std::int64_t boxTriangles = static_cast<std::int64_t>(box->indices.size() / 3);
+  EXPECT_EQ(plan.triangles, boxTriangles * 24 + static_cast<std::int64_t>(ball->indices.size() / 3));
+}
+
+TEST_F(RendererTest, UiQuadsJoinOneDrawOnlyWhileTextureAndClipStayTheSame) {
+  Canvas* canvas = AddCanvas(0);
+  canvas->referenceResolution = {200, 100};
+  auto add = [&](const char* name, Component* parent, Vector2 size) {
+    auto* image = world.CreateObject(name, &parent->transform())->AddComponent<Image>();
+    image->rectTransform()->SetSize(size);
+    return image;
+  };
+  add("a", canvas, {10, 10});
+  add("b", canvas, {10, 10});
+  add("c", canvas, {10, 10});
+  Frame();
+  EXPECT_EQ(renderer.lastFrame().plan.draws, 1) << "three plain images in a row";
+  // A mask's children are clipped: the run breaks before them and after them.
+  Image* panel = add("panel", canvas, {40, 40});
+  panel->gameObject().AddComponent<RectMask>();
+  add("inside 1", panel, {80, 80});
+  add("inside 2", panel, {80, 80});
+  add("after", canvas, {10, 10});
+  Frame();
+  EXPECT_EQ(renderer.lastFrame().plan.draws, 3) << "plain (with the panel), clipped, plain";
+}
+
+TEST_F(RendererTest, MeshesOutsideTheViewAndSmallOnesBeyondTheDetailDistanceAreNotDrawn) {
+  AddCamera();  // at the origin, looking along +z with a 60 degree view
+  world.GetService<RenderSettings>().detailDistance = 100;
+  struct Case {
+    const char* name;
+    Vector3 at;
+    float size;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"ahead", {0, 0, 10}, 1, true},
+      {"behind", {0, 0, -10}, 1, false},
+      {"far to the side", {40, 0, 10}, 1, false},
+      {"reaching in from the side", {40, 0, 10}, 70, true},
+      {"above", {0, 50, 10}, 1, false},
+      {"small beyond the detail distance", {0, 0, 150}, 1, false},
+      {"large beyond the detail distance", {0, 0, 150}, 10, true},
+      {"small just inside the detail distance", {0, 0, 99}, 1, true},
+  };
+  std::vector<const Component*> expected;
+  for (const Case& c : cases) {
+    MeshRenderer* r = AddBox(c.name, c.at, Color::red());
+    r->transform().SetLocalScale(Vector3::one() * c.size);
+    if (c.drawn) expected.push_back(r);
+  }
+  Frame();
+  EXPECT_EQ(Sources(DrawKind::Mesh), expected);
+}
+
+TEST_F(RendererTest, ShadowCastersAreTakenFromAroundTheViewAndBlobsFromTheNearestSmallCasters) {
+  Camera* camera = AddCamera();
+  camera->transform().SetPosition({0, 10, -10});
+  camera->transform().SetEulerAngles({30, 0, 0});
+  GameObject* sun = world.CreateObject("sun");
+  sun->transform().SetEulerAngles({50, -30, 0});
+  sun->AddComponent<Light>();
+  RenderSettings& settings = world.GetService<RenderSettings>();
+  settings.shadows = ShadowMode::Map;
+  settings.shadowDistance = 60;
+  auto box = Mesh::Box();
+  auto add = [&](const char* name, Vector3 at, Color c) {
+    MeshRenderer* r = AddBox(name, at, c);
+    r->mesh = box;
+    return r;
+  };
+  MeshRenderer* seen = add("seen", {0, 0, 10}, Color::red());
+  MeshRenderer* behind = add("behind the camera", {0, 0, -14}, Color::red());
+  add("far away", {0, 0, 600}, Color::red())->transform().SetLocalScale(Vector3::one() * 3);
+  add("no shadow", {0, 0, 12}, Color::red())->castShadows = false;
+  add("see-through", {0, 0, 14}, {1, 0, 0, 0.5f});
+  const FrameData& f = Frame();
+  EXPECT_EQ(f.shadows, ShadowKind::Map);
+  std::vector<const MeshRenderer*> casters;
+  for (const ShadowCaster& c : f.shadowCasters)
+    for (const MeshRenderer* r : {seen, behind})
+      if (c.model.m[14] == r->transform().position().z) casters.push_back(r);
+  EXPECT_EQ(casters, (std::vector<const MeshRenderer*>{seen, behind}));
+  EXPECT_EQ(f.shadowCasters.size(), 2u);
+  EXPECT_EQ(Sources(DrawKind::Mesh).size(), 4u) << "seen, far away, no shadow, see-through";
+  EXPECT_EQ(f.plan.draws, static_cast<int>(f.plan.main.size()) + 1) << "both casters share the box mesh";
+
+  // Blobs: the nearest small casters whose disc is in view, bottom centre and footprint.
+  settings.shadows = ShadowMode::Blobs;
+  for (std::size_t i = 0; i < kMaxBlobShadows + 4; ++i) add("crate", {0, 0.5f, 20.0f + i}, Color::red());
+  const FrameData& b = Frame();
+  EXPECT_EQ(b.shadows, ShadowKind::Blobs);
+  ASSERT_EQ(b.blobs.size(), kMaxBlobShadows);
+  EXPECT_NEAR(b.blobs[0].base.z, 10, 1e-4f) << "the nearest caster first";
+  EXPECT_NEAR(b.blobs[0].base.y, -0.5f, 1e-4f);
+  EXPECT_NEAR(b.blobs[0].radius, 0.5f, 1e-4f);
+  for (const BlobShadow& blob : b.blobs) EXPECT_LT(blob.base.z, 20.0f + kMaxBlobShadows) << "a far crate got a blob";
+
+  // Without a sun there is nothing to shade.
+  sun->SetActive(false);
+  EXPECT_EQ(Frame().shadows, ShadowKind::None);
+  settings.shadows = ShadowMode::Off;
+  sun->SetActive(true);
+  EXPECT_EQ(Frame().shadows, ShadowKind::None);
 }
 
 TEST_F(RendererTest, UiFollowsCanvasOrderThenTreeOrder) {

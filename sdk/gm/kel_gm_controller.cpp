@@ -7,6 +7,7 @@
 #include "engine/core/world_local.h"
 #include "engine/datetime/datetime.h"
 #include "engine/render/display_settings.h"
+#include "engine/render/render_settings.h"
 #include "engine/storage/key_value_store.h"
 #include "sdk/gm/kel_gm.h"
 #include "sdk/gm/kel_gm_live_tune.h"
@@ -200,6 +201,8 @@ void KelGmControllerBase::OnQualitySettingsApplied(int q) {
   const float scale = tune.InitialWidth() > 0 ? static_cast<float>(width) / static_cast<float>(tune.InitialWidth())
                                               : multiplier;
   world().GetService<engine::DisplaySettings>().SetRenderScale(scale);
+  // The same level chooses the shadows and the detail drawn.
+  engine::ApplyRenderQuality(world().GetService<engine::RenderSettings>(), q);
   Log.Debug("Resolution is set. W: " + std::to_string(width) + ", H: " + std::to_string(height));
   if (width != tune.InitialWidth() || height != tune.InitialHeight()) {
     Log.Debug("Resolution is changed!");

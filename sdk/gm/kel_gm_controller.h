@@ -3,7 +3,8 @@
 // the client, at its first frame it starts the handshake; it turns pause, focus and quit into the
 // client's events, gates the game on readiness (remote settings initialized: from the backend,
 // the cached copy or empty, so the game also starts offline), checks the minimum client version
-// and scales the resolution by the live tuner's quality level.
+// and scales the resolution by the live tuner's quality level (which also chooses the shadows
+// and detail drawn).
 //
 // Where the backend is and the game's id and key are settings (gm_connection_settings.h) that
 // the application hands over with UseConnectionSettings before the scene loads; without them, or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/display_settings.h"
+#include "engine/render/render_settings.h"
 #include "sdk/gm/gm_test_support.h"
 #include "sdk/gm/kel_gm.h"
 #include "sdk/gm/kel_gm_live_tune.h"
@@ -102,6 +103,18 @@ TEST_F(KelGmControllerTest, QualityLevelsScaleTheInitialResolution) {
   KelGm::LiveTune().QualitySettingsApplied.Raise(6);
   // 6: (6 + 8) / 18 of 540 x 1170 is 420 x 910.
   EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{270, 585}, {420, 910}}));
+}
+
+TEST_F(KelGmControllerTest, QualityLevelsChooseTheShadowsDrawn) {
+  MakeController();
+  world().Step(0.02);
+  KelGm::LiveTune().SetInitialResolution(540, 1170);
+  engine::RenderSettings& render = world().GetService<engine::RenderSettings>();
+  KelGm::LiveTune().QualitySettingsApplied.Raise(2);
+  EXPECT_EQ(render.shadows, engine::ShadowMode::Blobs) << "a slow device draws blob shadows";
+  KelGm::LiveTune().QualitySettingsApplied.Raise(8);
+  EXPECT_EQ(render.shadows, engine::ShadowMode::Map);
+  EXPECT_EQ(render.shadowMapSize, 1024);
 }
 
 }  // namespace
