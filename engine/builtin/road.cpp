@@ -19,7 +19,11 @@ void Road::Rebuild() {
   const Spline* path = spline ? spline.get() : GetComponent<Spline>();
   boxes_.clear();
   auto* renderer = GetComponent<MeshRenderer>();
-  if (!renderer) renderer = gameObject().AddComponent<MeshRenderer>();
+  if (!renderer) {
+    renderer = gameObject().AddComponent<MeshRenderer>();
+    // The road lies on the ground: its shadow would fall on itself and cost a pass over the map.
+    renderer->castShadows = false;
+  }
   if (material) renderer->material = material;
   renderer->mesh = nullptr;
   if (!path) {

@@ -74,8 +74,8 @@ uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 out vec4 fragColor;
 )";
-// How much sun reaches a point: 1 in full sun, towards 0 in shadow. Mode 2 reads the shadow map
-// (four hardware-filtered taps), fading out towards the shadow distance; mode 1 darkens up-facing
+// How much sun reaches a point: 1 in full sun, towards 0 in shadow. Mode 2 reads the shadow map,
+// fading out towards the shadow distance; mode 1 darkens up-facing
 // surfaces under the blob casters' footprints.
 constexpr const char* kShadow = R"(
 uniform int uShadowMode;
@@ -86,17 +86,14 @@ uniform vec4 uBlobs[16];  // kMaxBlobShadows
 uniform int uBlobCount;
 float ShadowFactor(vec3 world, vec3 normal) {
   if (uShadowMode == 2) {
+    float fade = clamp((distance(world, uCameraPos) - uShadowDistance * 0.8) / (uShadowDistance * 0.2), 0.0, 1.0);
+    if (fade >= 1.0) return 1.0;
     float texel = 1.0 / float(textureSize(uShadowMap, 0).x);
     vec4 p = uShadowViewProj * vec4(world + normal * (texel * 60.0), 1.0);
     vec3 s = p.xyz * 0.5 + 0.5;
     if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
-    float lit = 0.0;
-    lit += texture(uShadowMap, vec3(s.xy + vec2(-0.5, -0.5) * texel, s.z));
-    lit += texture(uShadowMap, vec3(s.xy + vec2(0.5, -0.5) * texel, s.z));
-    lit += texture(uShadowMap, vec3(s.xy + vec2(-0.5, 0.5) * texel, s.z));
-    lit += texture(uShadowMap, vec3(s.xy + vec2(0.5, 0.5) * texel, s.z));
-    float fade = clamp((distance(world, uCameraPos) - uShadowDistance * 0.8) / (uShadowDistance * 0.2), 0.0, 1.0);
-    return mix(lit * 0.25, 1.0, fade);
+    // One tap: the comparison filters the four texels around it.
+    return mix(texture(uShadowMap, s), 1.0, fade);
   }
   if (uShadowMode == 1 && normal.y > 0.3) {
     float shade = 1.0;

@@ -38,9 +38,9 @@ void ApplyRenderQuality(RenderSettings& settings, int level) {
   };
   // Highest first; a level takes the first step it reaches.
   static constexpr Step kSteps[] = {
-      {9, ShadowMode::Map, 2048, 200.0f},
-      {7, ShadowMode::Map, 1024, 160.0f},
-      {5, ShadowMode::Map, 512, 120.0f},
+      {9, ShadowMode::Map, 1024, 200.0f},
+      {6, ShadowMode::Map, 768, 160.0f},
+      {4, ShadowMode::Map, 512, 120.0f},
       {1, ShadowMode::Blobs, 0, 90.0f},
   };
   level = std::clamp(level, 1, 10);

@@ -72,10 +72,10 @@ TEST_F(RenderSettingsTest, QualityLevelsChooseTheShadowsAndDetail) {
     float detailDistance;
   };
   const Case cases[] = {
-      {10, ShadowMode::Map, 2048, 200}, {9, ShadowMode::Map, 2048, 200}, {8, ShadowMode::Map, 1024, 160},
-      {7, ShadowMode::Map, 1024, 160},  {6, ShadowMode::Map, 512, 120},  {5, ShadowMode::Map, 512, 120},
-      {4, ShadowMode::Blobs, 512, 90},  {1, ShadowMode::Blobs, 512, 90}, {0, ShadowMode::Blobs, 512, 90},
-      {42, ShadowMode::Map, 2048, 200},
+      {10, ShadowMode::Map, 1024, 200}, {9, ShadowMode::Map, 1024, 200}, {8, ShadowMode::Map, 768, 160},
+      {6, ShadowMode::Map, 768, 160},   {5, ShadowMode::Map, 512, 120},  {4, ShadowMode::Map, 512, 120},
+      {3, ShadowMode::Blobs, 512, 90},  {1, ShadowMode::Blobs, 512, 90}, {0, ShadowMode::Blobs, 512, 90},
+      {42, ShadowMode::Map, 1024, 200},
   };
   for (const Case& c : cases) {
     ApplyRenderQuality(settings, c.level);

@@ -269,7 +269,9 @@ void Renderer::Build3D(Camera& camera) {
       else
         meshCommand(r, model, DrawPass::Opaque);
     }
-    if (transparent || !r.castShadows) continue;
+    // A large level sheet (the ground) only shades itself: it would fill the whole map for nothing.
+    const bool sheet = extents.y <= kSheetFlatness * std::max(extents.x, extents.z) && radius > kSheetRadius;
+    if (transparent || !r.castShadows || sheet) continue;
     if (frame_.shadows == ShadowKind::Map && fit.Holds(center, radius))
       frame_.shadowCasters.push_back({r.mesh.get(), model});
     else if (frame_.shadows == ShadowKind::Blobs && radius <= kBlobCasterRadius &&

@@ -241,6 +241,8 @@ TEST_F(RendererTest, ShadowCastersAreTakenFromAroundTheViewAndBlobsFromTheNeares
   add("far away", {0, 0, 600}, Color::red())->transform().SetLocalScale(Vector3::one() * 3);
   add("no shadow", {0, 0, 12}, Color::red())->castShadows = false;
   add("see-through", {0, 0, 14}, {1, 0, 0, 0.5f});
+  MeshRenderer* ground = AddBox("ground", {0, -1, 0}, Color::green());  // a sheet shades only itself
+  ground->mesh = Mesh::Plane(100);
   const FrameData& f = Frame();
   EXPECT_EQ(f.shadows, ShadowKind::Map);
   std::vector<const MeshRenderer*> casters;
@@ -249,7 +251,7 @@ TEST_F(RendererTest, ShadowCastersAreTakenFromAroundTheViewAndBlobsFromTheNeares
       if (c.model.m[14] == r->transform().position().z) casters.push_back(r);
   EXPECT_EQ(casters, (std::vector<const MeshRenderer*>{seen, behind}));
   EXPECT_EQ(f.shadowCasters.size(), 2u);
-  EXPECT_EQ(Sources(DrawKind::Mesh).size(), 4u) << "seen, far away, no shadow, see-through";
+  EXPECT_EQ(Sources(DrawKind::Mesh).size(), 5u) << "seen, far away, no shadow, see-through, ground";
   EXPECT_EQ(f.plan.draws, static_cast<int>(f.plan.main.size()) + 1) << "both casters share the box mesh";
 
   // Blobs: the nearest small casters whose disc is in view, bottom centre and footprint.

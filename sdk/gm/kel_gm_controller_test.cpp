@@ -114,7 +114,7 @@ TEST_F(KelGmControllerTest, QualityLevelsChooseTheShadowsDrawn) {
   EXPECT_EQ(render.shadows, engine::ShadowMode::Blobs) << "a slow device draws blob shadows";
   KelGm::LiveTune().QualitySettingsApplied.Raise(8);
   EXPECT_EQ(render.shadows, engine::ShadowMode::Map);
-  EXPECT_EQ(render.shadowMapSize, 1024);
+  EXPECT_EQ(render.shadowMapSize, 768);
 }
 
 }  // namespace
