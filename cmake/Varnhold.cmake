@@ -12,6 +12,38 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND VARNHOLD_WARNINGS -Wno-restrict)
 endif()
 
+# The compiler cache when one is installed and none was chosen, and a faster linker than the
+# default one when the system has it. Headers that every test program includes are parsed once
+# into a precompiled header (see varnhold_test); the cache may keep such compiles only when told
+# to look past the header's build time.
+macro(varnhold_use_fast_tools)
+  if(NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER})
+    find_program(VARNHOLD_CCACHE ccache)
+    if(VARNHOLD_CCACHE)
+      set(CMAKE_C_COMPILER_LAUNCHER "${VARNHOLD_CCACHE}")
+      set(CMAKE_CXX_COMPILER_LAUNCHER "${VARNHOLD_CCACHE}")
+    endif()
+  endif()
+  foreach(lang C CXX)
+    set(launcher "${CMAKE_${lang}_COMPILER_LAUNCHER}")
+    list(LENGTH launcher length)
+    if(length EQUAL 1)
+      get_filename_component(launcher "${launcher}" NAME)
+      if(launcher STREQUAL "ccache")
+        list(PREPEND CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros)
+      endif()
+    endif()
+  endforeach()
+  include(CheckLinkerFlag)
+  foreach(linker mold lld gold)
+    check_linker_flag(CXX "-fuse-ld=${linker}" VARNHOLD_HAVE_LD_${linker})
+    if(VARNHOLD_HAVE_LD_${linker})
+      add_link_options("-fuse-ld=${linker}")
+      break()
+    endif()
+  endforeach()
+endmacro()
+
 # Adds every direct child folder of DIR that has a CMakeLists.txt, so a new module needs no edit
 # of a shared file. VARNHOLD_SKIP (a list of folder names such as "engine/render") leaves modules
 # out of a local build while they are being written.
@@ -49,6 +81,32 @@ function(varnhold_library name)
   endif()
 endfunction()
 
+# What every test program compiles with: a precompiled header is only used by compiles whose
+# options match the ones it was made with.
+function(varnhold_test_settings name)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
+  # Tests find fixtures and content through the source tree.
+  target_compile_definitions(${name} PRIVATE VARNHOLD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# The precompiled header all test programs share: the testing framework, the JSON library and the
+# standard headers nearly every test includes, parsed once a build instead of once a test file.
+function(varnhold_test_pch)
+  if(TARGET varnhold_test_pch)
+    return()
+  endif()
+  set(source "${CMAKE_BINARY_DIR}/varnhold_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries the test programs' precompiled header.\n")
+  add_library(varnhold_test_pch OBJECT "${source}")
+  varnhold_test_settings(varnhold_test_pch)
+  target_link_libraries(varnhold_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(varnhold_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
+    <algorithm> <chrono> <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+    <optional> <set> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
+endfunction()
+
 # varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER] [LABEL L] [TIMEOUT S]): one GoogleTest
 # executable, each test a ctest case. USES_GPU_DRIVER turns leak checking off for it: the system's
 # OpenGL drivers keep allocations that they free only at process exit, in libraries LeakSanitizer
@@ -71,11 +129,10 @@ function(varnhold_test name)
   endif()
   list(PREPEND test_props PROPERTIES)
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
-  target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
+  varnhold_test_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  # Tests find fixtures and content through the source tree.
-  target_compile_definitions(${name} PRIVATE VARNHOLD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  varnhold_test_pch()
+  target_precompile_headers(${name} REUSE_FROM varnhold_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${test_props})
 endfunction()
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build and test tools
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (clang's libFuzzer runtime)
   clang-14 libclang-rt-14-dev

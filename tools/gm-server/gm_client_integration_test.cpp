@@ -206,7 +206,7 @@ TEST_F(GmClientIntegrationTest, AHundredLevelsPlayedOfflineReachTheServerOnceEac
       KelGm::PlayerProgress()->StartProgress();
       world_->RunFor(1, 0.1);
       KelGm::PlayerProgress()->StopProgress(1);
-      char name[8];
+      char name[16];  // room for "L" and any int
       std::snprintf(name, sizeof name, "L%03d", level);
       played.push_back({name, 1, 1, 1});
     }
