@@ -7,8 +7,9 @@
 // worst_frame_fraction, the slowest frame's share.
 // BM_AutoplayFrameDrawn draws the first 600 frames through OpenGL offscreen at 540 x 1170 and
 // reports the draw calls (draws_max, draws_mean), triangles_mean and ms_mean (the whole frame,
-// drawing finished); BM_AutoplayFrameDrawnPlain draws the same frames with shadows switched off,
-// and the first's `ratio` is its time over the plain one's, both measured in the same run.
+// drawing finished); BM_AutoplayFrameDrawnPlain the same frames with shadows switched off. Every
+// frame is drawn both ways one after the other, so the first's `ratio` (its time over the plain
+// one's) is measured side by side.
 
 #include <benchmark/benchmark.h>
 
@@ -128,109 +129,95 @@ void Measure(benchmark::State& state, bool whole) {
   state.counters["levels"] = game->autoplay.finished();
 }
 
-// What a frame of the drawn benchmarks shows; plain leaves out what costs drawing time beyond the
-// meshes themselves.
-void Plain(engine::World& world) {
+// The plain frames leave out what costs drawing time beyond the meshes themselves.
+void SetPlain(engine::World& world, bool plain) {
   engine::RenderSettings& settings = world.GetService<engine::RenderSettings>();
-  settings.shadows = engine::ShadowMode::Off;
+  settings.shadows = plain ? engine::ShadowMode::Off : engine::ShadowMode::Map;
 }
 
 constexpr int kDrawnFrames = 600;
 
-struct DrawnRun {
-  double msMean = 0;
+struct DrawnFigures {
+  double seconds = 0;
   int drawsMax = 0;
-  double drawsMean = 0, trianglesMean = 0;
-  std::string error;
+  double draws = 0, triangles = 0;
+  void Add(double s, const engine::DrawPlan& plan) {
+    seconds += s;
+    drawsMax = std::max(drawsMax, plan.draws);
+    draws += plan.draws;
+    triangles += static_cast<double>(plan.triangles);
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["draws_max"] = drawsMax;
+    state.counters["draws_mean"] = draws / kDrawnFrames;
+    state.counters["triangles_mean"] = triangles / kDrawnFrames;
+    state.counters["ms_mean"] = seconds / kDrawnFrames * 1000.0;
+  }
 };
 
-// Plays kDrawnFrames frames drawn offscreen; `state` (when given) times each frame.
-DrawnRun PlayDrawn(bool plain, benchmark::State* state) {
-  DrawnRun run;
+// Plays kDrawnFrames frames drawn offscreen. Each frame is drawn twice, side by side: as the game
+// draws it, then plain; a plain frame's time is the frame's time with the first drawing swapped
+// for the plain one, so a busy machine weighs on both alike. The iteration time is the plain
+// frame's (plain) or the whole one's.
+void PlayDrawn(benchmark::State& state, bool plain) {
   engine::PlatformDef pd;
   pd.mode = engine::PlatformMode::Offscreen;
   pd.width = 540;
   pd.height = 1170;
   std::string error;
   std::unique_ptr<engine::Platform> platform = engine::Platform::Create(pd, error);
-  if (!platform || !platform->hasGl()) {
-    run.error = "no offscreen OpenGL context: " + error;
-    return run;
-  }
+  if (!platform || !platform->hasGl()) return state.SkipWithError(("no offscreen OpenGL context: " + error).c_str());
   auto game = std::make_unique<Session>();
+  // The frame's drawing, finished, between two handlers around the renderer's own.
+  Bracket drawing;
+  game->world.onRender.Add([&drawing] { drawing.start = Clock::now(); });
+  engine::Renderer& renderer = game->world.GetService<engine::Renderer>();
+  game->world.onRender.Add([&drawing, &renderer] {
+    renderer.backend().Finish();
+    drawing.seconds += std::chrono::duration<double>(Clock::now() - drawing.start).count();
+  });
   platform->Attach(game->world);
   std::unique_ptr<engine::RenderBackend> backend = engine::CreateGlRenderBackend(&error);
-  if (!backend) {
-    run.error = "no OpenGL backend: " + error;
-    return run;
-  }
-  engine::Renderer& renderer = game->world.GetService<engine::Renderer>();
+  if (!backend) return state.SkipWithError(("no OpenGL backend: " + error).c_str());
   renderer.Configure({.contentRoot = std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
   renderer.SetBackend(std::move(backend));
   if (!game->Load()) {
-    run.error = "the boot scene did not load";
     renderer.SetBackend(nullptr);
-    return run;
+    return state.SkipWithError("the boot scene did not load");
   }
-  if (plain) Plain(game->world);
-  double total = 0, draws = 0, triangles = 0;
-  auto frame = [&] {
+  DrawnFigures drawn, flat;
+  for (auto _ : state) {
+    SetPlain(game->world, false);
+    drawing.seconds = 0;
     auto start = Clock::now();
     game->Frame();
+    double whole = std::chrono::duration<double>(Clock::now() - start).count();
+    drawn.Add(whole, renderer.lastFrame().plan);
+    SetPlain(game->world, true);
+    start = Clock::now();
+    renderer.Render();
     renderer.backend().Finish();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    total += seconds;
-    const engine::DrawPlan& plan = renderer.lastFrame().plan;
-    run.drawsMax = std::max(run.drawsMax, plan.draws);
-    draws += plan.draws;
-    triangles += static_cast<double>(plan.triangles);
-    return seconds;
-  };
-  if (state) {
-    for (auto _ : *state) state->SetIterationTime(frame());
-  } else {
-    for (int i = 0; i < kDrawnFrames; ++i) frame();
+    double plainDrawing = std::chrono::duration<double>(Clock::now() - start).count();
+    double plainWhole = whole - drawing.seconds + plainDrawing;
+    flat.Add(plainWhole, renderer.lastFrame().plan);
+    state.SetIterationTime(plain ? plainWhole : whole);
   }
   renderer.SetBackend(nullptr);  // its GL objects go while the context is there
-  if (game->errors > 0) run.error = std::to_string(game->errors) + " errors logged during the run";
-  run.msMean = total / kDrawnFrames * 1000.0;
-  run.drawsMean = draws / kDrawnFrames;
-  run.trianglesMean = triangles / kDrawnFrames;
-  return run;
+  if (game->errors > 0)
+    return state.SkipWithError((std::to_string(game->errors) + " errors logged during the run").c_str());
+  (plain ? flat : drawn).Report(state);
+  if (!plain) state.counters["ratio"] = drawn.seconds / flat.seconds;
 }
 
-DrawnRun plainRun;  // the plain benchmark's figures, for the ratio
-
-void Report(benchmark::State& state, const DrawnRun& run) {
-  state.counters["draws_max"] = run.drawsMax;
-  state.counters["draws_mean"] = run.drawsMean;
-  state.counters["triangles_mean"] = run.trianglesMean;
-  state.counters["ms_mean"] = run.msMean;
-}
-
-void BM_AutoplayFrameDrawnPlain(benchmark::State& state) {
-  plainRun = PlayDrawn(true, &state);
-  if (!plainRun.error.empty()) return state.SkipWithError(plainRun.error.c_str());
-  Report(state, plainRun);
-}
-
-void BM_AutoplayFrameDrawn(benchmark::State& state) {
-  // Run alone, it measures the plain frames first itself.
-  if (plainRun.msMean <= 0) plainRun = PlayDrawn(true, nullptr);
-  DrawnRun run = PlayDrawn(false, &state);
-  if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
-  if (!plainRun.error.empty()) return state.SkipWithError(plainRun.error.c_str());
-  Report(state, run);
-  state.counters["ratio"] = run.msMean / plainRun.msMean;
-}
+void BM_AutoplayFrameDrawn(benchmark::State& state) { PlayDrawn(state, false); }
+void BM_AutoplayFrameDrawnPlain(benchmark::State& state) { PlayDrawn(state, true); }
 
 void BM_AutoplayFrameLogic(benchmark::State& state) { Measure(state, false); }
 void BM_AutoplayFrameFull(benchmark::State& state) { Measure(state, true); }
 
 BENCHMARK(BM_AutoplayFrameLogic)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AutoplayFrameFull)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
-// The plain frames first: the drawn ones' ratio is over them.
-BENCHMARK(BM_AutoplayFrameDrawnPlain)->UseManualTime()->Iterations(kDrawnFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AutoplayFrameDrawn)->UseManualTime()->Iterations(kDrawnFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoplayFrameDrawnPlain)->UseManualTime()->Iterations(kDrawnFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -84,6 +84,8 @@ uniform mat4 uShadowViewProj;
 uniform float uShadowDistance;
 uniform vec4 uBlobs[16];  // kMaxBlobShadows
 uniform int uBlobCount;
+// Shadows keep some of the sun: the bright look wants them light.
+const float kShadowStrength = 0.7;
 float ShadowFactor(vec3 world, vec3 normal) {
   if (uShadowMode == 2) {
     float fade = clamp((distance(world, uCameraPos) - uShadowDistance * 0.8) / (uShadowDistance * 0.2), 0.0, 1.0);
@@ -93,7 +95,8 @@ float ShadowFactor(vec3 world, vec3 normal) {
     vec3 s = p.xyz * 0.5 + 0.5;
     if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
     // One tap: the comparison filters the four texels around it.
-    return mix(texture(uShadowMap, s), 1.0, fade);
+    float lit = 4.0 * texture(uShadowMap, s);
+    return mix(1.0 - kShadowStrength * (1.0 - lit * 0.25), 1.0, fade);
   }
   if (uShadowMode == 1 && normal.y > 0.3) {
     float shade = 1.0;
@@ -104,7 +107,7 @@ float ShadowFactor(vec3 world, vec3 normal) {
       float d = length(world.xz - b.xz) / max(b.w, 0.01);
       float up = clamp(h / 4.0, 0.0, 1.0);
       float k = (1.0 - smoothstep(0.45, 1.1, d)) * (1.0 - up * up);
-      shade = min(shade, 1.0 - 0.75 * k);
+      shade = min(shade, 1.0 - kShadowStrength * k);
     }
     return shade;
   }
@@ -117,7 +120,8 @@ void main() {
   if (uLit != 0) {
     vec3 n = normalize(vNormal);
     float diffuse = max(dot(n, -uLightDir), 0.0);
-    c.rgb *= uAmbient + uLightColor * diffuse * ShadowFactor(vWorld, n);
+    // Faces turned from the sun get none of it: no shadow to look up.
+    c.rgb *= uAmbient + uLightColor * (diffuse > 0.0 ? diffuse * ShadowFactor(vWorld, n) : 0.0);
   }
   c.rgb = clamp(c.rgb, 0.0, 1.0);
   if (uFog != 0) c.rgb = ApplyFog(c.rgb, vWorld);

@@ -37,7 +37,7 @@ class RenderSettings : public WorldService {
   // Shadows (the quality level chooses them; see ApplyRenderQuality).
   ShadowMode shadows = ShadowMode::Map;
   int shadowMapSize = 1024;      // texels on a side of the shadow map
-  float shadowDistance = 70.0f;  // metres from the camera that shadows reach
+  float shadowDistance = 50.0f;  // metres from the camera that shadows reach
   // Objects smaller than kSmallObjectRadius are not drawn farther than this from the camera.
   float detailDistance = 200.0f;  // metres
   static constexpr float kSmallObjectRadius = 1.5f;  // metres, bounding sphere
