@@ -286,11 +286,39 @@ void Renderer::Build3D(Camera& camera) {
     meshCommand(r, r.transform().localToWorldMatrix(), DrawPass::Transparent);
   }
   if (!blobCandidates_.empty()) {
-    // The nearest casters get the discs the shader has room for.
-    std::size_t n = std::min(blobCandidates_.size(), kMaxBlobShadows);
-    std::partial_sort(blobCandidates_.begin(), blobCandidates_.begin() + static_cast<std::ptrdiff_t>(n),
-                      blobCandidates_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < n; ++k) frame_.blobs.push_back(blobCandidates_[k].second);
+    // Casters standing over one another (a truck, its wheels and its load) share one disc around
+    // them all at the lowest base, so a stack throws one shadow on the road, not one on each box
+    // below it. The largest go first, so the smaller ones fall into them; the nearest discs stay.
+    std::sort(blobCandidates_.begin(), blobCandidates_.end(),
+              [](const auto& a, const auto& b) { return a.second.radius > b.second.radius; });
+    for (const auto& [distance, blob] : blobCandidates_) {
+      bool merged = false;
+      for (BlobShadow& into : frame_.blobs) {
+        Vector3 offset{blob.base.x - into.base.x, 0, blob.base.z - into.base.z};
+        float d = offset.magnitude();
+        if (d >= into.radius + blob.radius * 0.5f || std::fabs(blob.base.y - into.base.y) > kBlobStackHeight) continue;
+        if (d + into.radius <= blob.radius) {
+          into.base.x = blob.base.x;
+          into.base.z = blob.base.z;
+          into.radius = blob.radius;
+        } else if (d + blob.radius > into.radius) {
+          float r = (d + into.radius + blob.radius) * 0.5f;
+          Vector3 shift = d > 0 ? offset * ((r - into.radius) / d) : Vector3::zero();
+          into.base.x += shift.x;
+          into.base.z += shift.z;
+          into.radius = r;
+        }
+        into.base.y = std::min(into.base.y, blob.base.y);
+        merged = true;
+        break;
+      }
+      if (!merged) frame_.blobs.push_back(blob);
+    }
+    auto nearer = [&eye](const BlobShadow& a, const BlobShadow& b) {
+      return Vector3::Distance(a.base, eye) < Vector3::Distance(b.base, eye);
+    };
+    std::sort(frame_.blobs.begin(), frame_.blobs.end(), nearer);
+    if (frame_.blobs.size() > kMaxBlobShadows) frame_.blobs.resize(kMaxBlobShadows);
   }
 
   Vector3 right = camera.transform().right(), up = camera.transform().up();

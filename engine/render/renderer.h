@@ -49,6 +49,8 @@ class Renderer : public WorldService {
  public:
   // Blob shadows go under casters no bigger than this (bounding sphere, metres).
   static constexpr float kBlobCasterRadius = 4.0f;
+  // Casters whose bases lie within this height (metres) of each other and overlap share a blob.
+  static constexpr float kBlobStackHeight = 4.0f;
   // A mesh this flat (height over width) and larger than kSheetRadius metres casts no shadow.
   static constexpr float kSheetFlatness = 0.01f;
   static constexpr float kSheetRadius = 10.0f;

@@ -264,6 +264,16 @@ TEST_F(RendererTest, ShadowCastersAreTakenFromAroundTheViewAndBlobsFromTheNeares
   EXPECT_NEAR(b.blobs[0].base.y, -0.5f, 1e-4f);
   EXPECT_NEAR(b.blobs[0].radius, 0.5f, 1e-4f);
   for (const BlobShadow& blob : b.blobs) EXPECT_LT(blob.base.z, 20.0f + kMaxBlobShadows) << "a far crate got a blob";
+  // A stack (a truck and its load) throws one disc around it all, on the ground under it.
+  for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) r->castShadows = false;
+  MeshRenderer* body = add("truck", {0, 1, 10}, Color::red());
+  body->transform().SetLocalScale({2, 1, 4});
+  body->castShadows = true;
+  for (float y : {2.0f, 3.0f, 4.0f}) add("load", {0.3f, y, 10.5f}, Color::red());
+  const FrameData& stack = Frame();
+  ASSERT_EQ(stack.blobs.size(), 1u);
+  EXPECT_NEAR(stack.blobs[0].base.y, 0.5f, 1e-4f) << "under the truck's bottom";
+  EXPECT_GE(stack.blobs[0].radius, 2.0f) << "around the whole truck";
 
   // Without a sun there is nothing to shade.
   sun->SetActive(false);
