@@ -68,7 +68,8 @@ TEST_F(GameUiRenderTest, TheGameOverPanelShowsItsTableAndTheClaimButtonOnTheDimm
   RunFor(0.3);
   engine::PixelImage frame = Shot("game_over_plain");
   GameOverPanel* p = GameOver();
-  ExpectColor(At(frame, *p->ClaimButton()->GetComponent<engine::RectTransform>()), 0x3BB54A, "claim button");
+  // Beside its label (whose rim is dark), 12 pixels in from the button's right side.
+  ExpectColor(At(frame, *p->ClaimButton()->GetComponent<engine::RectTransform>(), 12), 0x3BB54A, "claim button");
   auto* row = p->LeaderboardTableElement()->_competitorsFrame->_competitorElements[0]->GetComponent<engine::RectTransform>();
   ExpectColor(At(frame, *row, 12), 0x2E4374, "a rival's row, right of its name");
 }
@@ -84,7 +85,7 @@ TEST_F(GameUiRenderTest, TheAdvertisementLayoutShowsTheMultiplierBar) {
   RunFor(2.5);  // the reject button grows in after two seconds
   engine::PixelImage frame = Shot("game_over_ads");
   GameOverPanel* p = GameOver();
-  ExpectColor(At(frame, *p->ClaimButton()->GetComponent<engine::RectTransform>()), 0xF5A623, "rewarded claim button");
+  ExpectColor(At(frame, *p->ClaimButton()->GetComponent<engine::RectTransform>(), 12), 0xF5A623, "rewarded claim button");
   KelvoAds::KelAds::SetService(nullptr);
 }
 
