@@ -138,7 +138,7 @@ class Contrast_ : public ::testing::Test {
 
     ASSERT_FALSE(rects.empty()) << screen << " shows no text";
     for (const engine::TextRect& r : rects) {
-      Reading reading = Read(r, shown, dark, light);
+      Reading reading = Read(r, shown, dark, light, DrawnOver(renderer.lastFrame(), r));
       std::replace(reading.text.begin(), reading.text.end(), '\n', ' ');
       std::printf("contrast %-16s %-40s %6.2f (%d glyph, %d around)\n", screen.c_str(),
                   ("\"" + reading.text.substr(0, 36) + "\"").c_str(), reading.worst, reading.solid, reading.around);
@@ -149,9 +149,28 @@ class Contrast_ : public ::testing::Test {
     ++shots;
   }
 
-  // The contrast of one text's glyphs with their surroundings.
+  // Screen boxes (pixels, y up) of the pictures drawn over text `r`, such as a needle sweeping
+  // across its label: what lies on a caption is not what it is read against.
+  static std::vector<engine::TextRect> DrawnOver(const engine::FrameData& frame, const engine::TextRect& r) {
+    std::vector<engine::TextRect> out;
+    for (std::size_t i = r.command + 1; i < frame.commands.size(); ++i) {
+      const engine::DrawCommand& cmd = frame.commands[i];
+      if (cmd.kind != engine::DrawKind::UiQuads || !dynamic_cast<const engine::Image*>(cmd.source)) continue;
+      engine::TextRect box{nullptr, 1e9f, 1e9f, -1e9f, -1e9f, i};
+      for (std::uint32_t v = cmd.first; v < cmd.first + cmd.count; ++v) {
+        const engine::UiVertex& u = frame.uiVertices[v];
+        if (u.color.a < 0.05f) continue;
+        box.x0 = std::min(box.x0, u.x), box.y0 = std::min(box.y0, u.y);
+        box.x1 = std::max(box.x1, u.x), box.y1 = std::max(box.y1, u.y);
+      }
+      if (box.Overlaps(r)) out.push_back(box);
+    }
+    return out;
+  }
+
+  // The contrast of one text's glyphs with their surroundings, leaving out what `over` covers.
   static Reading Read(const engine::TextRect& r, const engine::PixelImage& shown, const engine::PixelImage& dark,
-                      const engine::PixelImage& light) {
+                      const engine::PixelImage& light, const std::vector<engine::TextRect>& over) {
     Reading out;
     out.text = r.text->text;
     const int pad = 3;
@@ -163,10 +182,14 @@ class Contrast_ : public ::testing::Test {
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     // The share of the fill that reaches each pixel: 0 untouched, 1 solid glyph.
     std::vector<float> cover(static_cast<std::size_t>(w * h));
+    std::vector<bool> hidden(static_cast<std::size_t>(w * h), false);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         engine::Color d = dark.At(x0 + x, y0 + y), l = light.At(x0 + x, y0 + y);
         cover[static_cast<std::size_t>(y * w + x)] = std::max({l.r - d.r, l.g - d.g, l.b - d.b});
+        const float sx = static_cast<float>(x0 + x) + 0.5f, sy = static_cast<float>(kHeight - 1 - (y0 + y)) + 0.5f;
+        for (const engine::TextRect& o : over)
+          if (sx >= o.x0 && sx < o.x1 && sy >= o.y0 && sy < o.y1) hidden[static_cast<std::size_t>(y * w + x)] = true;
       }
     auto at = [&](int x, int y) { return cover[static_cast<std::size_t>(y * w + x)]; };
     auto within = [&](int x, int y, int reach, float least, auto&& visit) {
@@ -181,7 +204,8 @@ class Contrast_ : public ::testing::Test {
     std::vector<double> solid;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (at(x, y) >= kSolid) solid.push_back(Luminance(shown.At(x0 + x, y0 + y)));
+        if (at(x, y) >= kSolid && !hidden[static_cast<std::size_t>(y * w + x)])
+          solid.push_back(Luminance(shown.At(x0 + x, y0 + y)));
     out.solid = static_cast<int>(solid.size());
     if (solid.empty()) return out;
     std::nth_element(solid.begin(), solid.begin() + static_cast<std::ptrdiff_t>(solid.size() / 2), solid.end());
@@ -189,7 +213,7 @@ class Contrast_ : public ::testing::Test {
     std::vector<double> ratios;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        if (at(x, y) > 0.02f) continue;
+        if (at(x, y) > 0.02f || hidden[static_cast<std::size_t>(y * w + x)]) continue;
         // Around the glyphs: untouched by the fill, within two pixels of a glyph's edge.
         bool near = false;
         within(x, y, 2, 0.5f, [&](int, int, int) { near = true; });
