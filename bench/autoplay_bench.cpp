@@ -133,6 +133,8 @@ void Measure(benchmark::State& state, bool whole) {
 void SetPlain(engine::World& world, bool plain) {
   engine::RenderSettings& settings = world.GetService<engine::RenderSettings>();
   settings.shadows = plain ? engine::ShadowMode::Off : engine::ShadowMode::Map;
+  settings.terrain = !plain;
+  settings.surfaceDetail = !plain;
 }
 
 constexpr int kDrawnFrames = 600;

@@ -1,5 +1,8 @@
 #include "app/varnhold/level_trial.h"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "app/varnhold/game_components.h"
 #include "engine/camera/camera.h"
 #include "engine/camera/camera_brain.h"
@@ -51,6 +54,16 @@ LevelTrial::LevelTrial(const std::filesystem::path& contentRoot, const std::file
   };
   link.playerLevel = [] { return 3; };  // past the tutorials
   link.gameEnded = [this] { return gameEnded.Sink(); };
+}
+
+std::vector<std::string> LevelList(const std::filesystem::path& contentRoot) {
+  std::ifstream in(contentRoot / "Scenes" / "Boot.json");
+  nlohmann::json boot = nlohmann::json::parse(in, nullptr, false, true);
+  if (boot.is_discarded()) return {};
+  for (const auto& root : boot.value("roots", nlohmann::json::array()))
+    for (const auto& c : root.value("components", nlohmann::json::array()))
+      if (c.value("type", "") == "InGameController") return c["fields"]["_levelList"].get<std::vector<std::string>>();
+  return {};
 }
 
 LevelTrial::~LevelTrial() { engine::storage::DefaultStores::Use(nullptr); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/event.h"
 #include "engine/core/world.h"
@@ -50,5 +51,8 @@ class LevelTrial {
  private:
   double playedSeconds_ = -1;
 };
+
+// The level list of the boot scene under `contentRoot`, in play order; empty when it has none.
+std::vector<std::string> LevelList(const std::filesystem::path& contentRoot);
 
 }  // namespace varnhold

@@ -55,14 +55,7 @@ using Game::Scripts::Driving::VehicleAnimController;
 using Game::Scripts::Traffic::CarSpawnBehaviour;
 
 // The level list of the boot scene, in play order.
-std::vector<std::string> LevelList() {
-  std::ifstream in(VARNHOLD_SOURCE_DIR "/content/Scenes/Boot.json");
-  nlohmann::json boot = nlohmann::json::parse(in, nullptr, true, true);
-  for (const auto& root : boot["roots"])
-    for (const auto& c : root.value("components", nlohmann::json::array()))
-      if (c.value("type", "") == "InGameController") return c["fields"]["_levelList"].get<std::vector<std::string>>();
-  return {};
-}
+std::vector<std::string> LevelList() { return varnhold::LevelList(VARNHOLD_SOURCE_DIR "/content"); }
 
 // A level trial with its own folder for the player's stats (the building's brick count), made
 // before the trial opens its store there and removed after the trial is gone.

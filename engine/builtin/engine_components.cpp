@@ -3,6 +3,7 @@
 #include "engine/audio/audio_source.h"
 
 #include "engine/builtin/road.h"
+#include "engine/builtin/terrain.h"
 #include "engine/camera/camera.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/camera/virtual_camera.h"
@@ -120,6 +121,16 @@ void RegisterRoadComponents(ComponentRegistry& r) {
       .Range(0, 10000)
       .Field("colliders", &Road::colliders)
       .Field("material", &Road::material);
+  // The defaults are TerrainDef's.
+  r.Register<Terrain>("Terrain")
+      .Field("spline", &Terrain::spline)
+      .Property("roadWidth", Setter<Terrain, float>([](Terrain& t, float v) { t.def.roadWidth = v; }))
+      .Property("hillHeight", Setter<Terrain, float>([](Terrain& t, float v) { t.def.hillHeight = v; }))
+      .Property("seed", Setter<Terrain, int>([](Terrain& t, int v) { t.def.seed = static_cast<std::uint32_t>(v); }))
+      .Range(0, 1000000)
+      .Property("grass", Setter<Terrain, Color>([](Terrain& t, Color c) { t.def.grass = c; }))
+      .Property("dirt", Setter<Terrain, Color>([](Terrain& t, Color c) { t.def.dirt = c; }))
+      .Property("asphalt", Setter<Terrain, Color>([](Terrain& t, Color c) { t.def.asphalt = c; }));
 }
 
 void RegisterCameraComponents(ComponentRegistry& r) {
@@ -169,6 +180,8 @@ void SceneLook::Awake() {
   RenderSettings& settings = world().GetService<RenderSettings>();
   settings.skybox = skybox ? skybox : Material::Sky(skyTop, skyHorizon);
   settings.ambientLight = ambient;
+  settings.ambientGroundLight = groundAmbient.a > 0.0f ? groundAmbient : ambient;
+  settings.fogFromSky = fogFromSky;
   settings.fog = fog;
   settings.fogMode = FogMode::Linear;
   settings.fogColor = fogColor;
@@ -214,6 +227,17 @@ Material& OwnMaterial(MeshRenderer& m) {
 }  // namespace
 
 void RegisterRenderComponents(ComponentRegistry& r) {
+  r.Enum<Surface>("Surface", {{"Plain", Surface::Plain},
+                              {"Asphalt", Surface::Asphalt},
+                              {"Grass", Surface::Grass},
+                              {"Dirt", Surface::Dirt},
+                              {"Brick", Surface::Brick},
+                              {"Cardboard", Surface::Cardboard},
+                              {"Plaster", Surface::Plaster},
+                              {"Roof", Surface::Roof},
+                              {"Wood", Surface::Wood},
+                              {"Leaves", Surface::Leaves},
+                              {"Metal", Surface::Metal}});
   r.Enum<MeshShape>("MeshShape", {{"None", MeshShape::None},
                                   {"Box", MeshShape::Box},
                                   {"Cylinder", MeshShape::Cylinder},
@@ -226,6 +250,7 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Field("color", &Material::color)
       .Field("lit", &Material::lit)
       .Field("fog", &Material::receivesFog)
+      .Field("surface", &Material::surface)
       .Property("colors", Setter<Material, std::map<std::string, Color>>([](Material& m, std::map<std::string, Color> c) {
                   for (const auto& [name, color] : c) m.SetColor(name, color);
                 }))
@@ -242,7 +267,9 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Property("lit", Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).lit = v; }))
       .Property("receivesFog",
                 Setter<MeshRenderer, bool>([](MeshRenderer& m, bool v) { OwnMaterial(m).receivesFog = v; }))
-      .Field("castShadows", &MeshRenderer::castShadows, true);
+      .Field("castShadows", &MeshRenderer::castShadows, true)
+      .Property("surface",
+                Setter<MeshRenderer, Surface>([](MeshRenderer& m, Surface s) { OwnMaterial(m).surface = s; }));
   r.Register<Light>("Light").Field("color", &Light::color, Color::white()).Field("intensity", &Light::intensity, 1.0f);
   r.Register<ParticleSystem>("ParticleSystem")
       .Property("duration", Setter<ParticleSystem, float>([](ParticleSystem& p, float v) { p.def().duration = v; }))
@@ -286,6 +313,8 @@ void RegisterRenderComponents(ComponentRegistry& r) {
       .Field("skyTop", &SceneLook::skyTop)
       .Field("skyHorizon", &SceneLook::skyHorizon)
       .Field("ambient", &SceneLook::ambient)
+      .Field("groundAmbient", &SceneLook::groundAmbient)
+      .Field("fogFromSky", &SceneLook::fogFromSky)
       .Field("fog", &SceneLook::fog)
       .Field("fogColor", &SceneLook::fogColor)
       .Field("fogStart", &SceneLook::fogStart)

@@ -16,7 +16,9 @@ class SceneLook : public Component {
   std::shared_ptr<Material> skybox;
   Color skyTop{0.23f, 0.47f, 0.78f, 1.0f};
   Color skyHorizon{0.81f, 0.90f, 0.96f, 1.0f};
-  Color ambient{0.4f, 0.4f, 0.4f, 1.0f};
+  Color ambient{0.4f, 0.4f, 0.4f, 1.0f};        // ambient light from the sky
+  Color groundAmbient{0.0f, 0.0f, 0.0f, 0.0f};  // from the ground; alpha 0: the same as ambient
+  bool fogFromSky = false;                      // the fog takes the sky's horizon colour
   bool fog = false;
   Color fogColor{0.81f, 0.90f, 0.96f, 1.0f};
   float fogStart = 50.0f;  // metres from the camera
@@ -39,7 +41,7 @@ void RegisterCameraComponents(ComponentRegistry& registry);
 void RegisterPhysicsComponents(ComponentRegistry& registry);
 // MeshRenderer (built-in shapes), Light, ParticleSystem, TrailRenderer and SceneLook.
 void RegisterRenderComponents(ComponentRegistry& registry);
-// Road (ribbon and static boxes along a spline).
+// Road (ribbon and static boxes along a spline) and Terrain (the ground shaped along a road).
 void RegisterRoadComponents(ComponentRegistry& registry);
 // Everything above, and AudioSource.
 void RegisterEngineComponents(ComponentRegistry& registry);

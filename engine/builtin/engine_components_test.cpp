@@ -207,7 +207,7 @@ TEST_F(EngineComponentsTest, BrokenMaterialsNameTheFileAndTheField) {
        {"Materials/Gone.json: missing file", "object 'T', component 'MeshRenderer', field 'material': Material 'Materials/Gone' could not be loaded"}},
       {"bad colour in the file", R"({ "color": "#12" })", R"("Materials/M")", {"Materials/M.json: field 'color': '#12' is not a colour"}},
       {"unknown field in the file", R"({ "colour": "#123456" })", R"("Materials/M")",
-       {"Materials/M.json: field 'colour': unknown field (declared: color, lit, fog, colors, skyTop, skyHorizon)"}},
+       {"Materials/M.json: field 'colour': unknown field (declared: color, lit, fog, surface, colors, skyTop, skyHorizon)"}},
       {"a template where a material belongs", R"({ "name": "Box", "components": [] })", R"("Materials/M")",
        {"Materials/M.json: field 'name': unknown field"}},
       {"not an object", R"([1, 2])", R"("Materials/M")", {"Materials/M.json: a Material file is an object of fields, got array"}},

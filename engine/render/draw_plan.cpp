@@ -16,8 +16,10 @@ bool Joins(const DrawCommand& prev, const DrawBatch& batch, const DrawCommand& c
 // Puts entry i into the group of its mesh and look, in order of first appearance; a new group's
 // batch is added to `batches` where the entry stands. Few groups: a linear search is enough.
 void Assign(DrawPlan& plan, std::vector<DrawBatch>& batches, std::uint32_t i, const Mesh* mesh, bool lit, bool fog,
-            std::size_t& last) {
-  auto same = [&](const DrawPlan::Group& g) { return g.mesh == mesh && g.lit == lit && g.fog == fog; };
+            Surface surface, std::size_t& last) {
+  auto same = [&](const DrawPlan::Group& g) {
+    return g.mesh == mesh && g.lit == lit && g.fog == fog && g.surface == surface;
+  };
   std::size_t g = last < plan.groups.size() && same(plan.groups[last]) ? last : plan.groups.size();
   if (g == plan.groups.size())
     for (std::size_t k = 0; k < plan.groups.size(); ++k)
@@ -26,7 +28,7 @@ void Assign(DrawPlan& plan, std::vector<DrawBatch>& batches, std::uint32_t i, co
         break;
       }
   if (g == plan.groups.size()) {
-    plan.groups.push_back({mesh, lit, fog, 0, 0, batches.size()});
+    plan.groups.push_back({mesh, lit, fog, surface, 0, 0, batches.size()});
     batches.push_back({i, 0, 0});
   }
   ++plan.groups[g].count;
@@ -76,7 +78,7 @@ void PlanDraws(FrameData& frame) {
   for (std::uint32_t i = 0; i < commands; ++i) {
     const DrawCommand& c = frame.commands[i];
     if (grouped(i)) {
-      Assign(plan, plan.main, i, c.mesh, c.lit, c.fog, last);
+      Assign(plan, plan.main, i, c.mesh, c.lit, c.fog, c.surface, last);
     } else if (c.kind == DrawKind::Mesh) {
       if (!c.mesh) continue;
       // A transparent mesh's own slot; the groups' runs follow all of these.
@@ -111,7 +113,7 @@ void PlanDraws(FrameData& frame) {
   plan.groupOf.assign(casters, 0);
   last = 0;
   for (std::uint32_t i = 0; i < casters; ++i)
-    if (casting(i)) Assign(plan, plan.shadow, i, frame.shadowCasters[i].mesh, false, false, last);
+    if (casting(i)) Assign(plan, plan.shadow, i, frame.shadowCasters[i].mesh, false, false, Surface::Plain, last);
   Lay(plan, plan.shadow, plan.shadowMembers, casters, casting);
   for (const DrawBatch& b : plan.shadow) plan.triangles += Triangles(frame.shadowCasters[b.command].mesh) * b.count;
   plan.draws += static_cast<int>(plan.shadow.size());

@@ -54,11 +54,17 @@ uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out vec3 vUnit;         // the mesh's own position (a built-in box spans -0.5..0.5)
+out vec3 vLocal;        // the same in metres: scaled as the object is
+out vec3 vLocalNormal;  // the mesh's own normal
 void main() {
   vec4 world = mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPos, 1.0);
   vWorld = world.xyz;
   vNormal = mat3(aNormal0, aNormal1, aNormal2) * aNormal;
   vColor = aTint * aColor;
+  vUnit = aPos;
+  vLocal = aPos * vec3(length(aModel0.xyz), length(aModel1.xyz), length(aModel2.xyz));
+  vLocalNormal = aNormal;
   gl_Position = uViewProj * world;
 }
 )";
@@ -67,11 +73,16 @@ constexpr const char* kMeshFragmentHead = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
+in vec3 vUnit;
+in vec3 vLocal;
+in vec3 vLocalNormal;
 uniform int uLit;
 uniform int uFog;
+uniform int uSurface;  // engine::Surface; 0 plain
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
+uniform vec3 uAmbientGround;
 out vec4 fragColor;
 )";
 // How much sun reaches a point: 1 in full sun, towards 0 in shadow. Mode 2 reads the shadow map,
@@ -114,14 +125,97 @@ float ShadowFactor(vec3 world, vec3 normal) {
   return 1.0;
 }
 )";
+
+// Procedural surface detail: value noise over a hashed lattice, and patterns per kind of surface.
+// World-space patterns suit the ground (it never moves); object-space ones move with their object.
+constexpr const char* kSurfaceDetail = R"(
+float Hash(vec3 p) {
+  p = fract(p * 0.3183099 + vec3(0.71, 0.113, 0.419));
+  p *= 17.0;
+  return fract(p.x * p.y * p.z * (p.x + p.y + p.z));
+}
+float Noise(vec3 x) {
+  vec3 i = floor(x);
+  vec3 f = fract(x);
+  f = f * f * (3.0 - 2.0 * f);
+  return mix(mix(mix(Hash(i), Hash(i + vec3(1, 0, 0)), f.x),
+                 mix(Hash(i + vec3(0, 1, 0)), Hash(i + vec3(1, 1, 0)), f.x), f.y),
+             mix(mix(Hash(i + vec3(0, 0, 1)), Hash(i + vec3(1, 0, 1)), f.x),
+                 mix(Hash(i + vec3(0, 1, 1)), Hash(i + vec3(1, 1, 1)), f.x), f.y), f.z);
+}
+// Metres from the nearest edge of a built-in box face, leaving out the axis the face looks along.
+float EdgeDistance() {
+  vec3 n = abs(vLocalNormal);
+  vec3 scale = abs(vLocal) / max(abs(vUnit), vec3(1e-4));
+  vec3 d = (0.5 - abs(vUnit)) * scale;
+  if (n.x >= n.y && n.x >= n.z) return min(d.y, d.z);
+  if (n.y >= n.z) return min(d.x, d.z);
+  return min(d.x, d.y);
+}
+vec3 Detail(vec3 c) {
+  vec3 w = vWorld;
+  if (uSurface == 1) {  // asphalt: grain, worn patches, a few darker stains
+    float grain = Noise(w * 9.0) - 0.5;
+    float fleck = Hash(floor(w * 30.0)) - 0.5;
+    float patch = Noise(w * 0.3) - 0.5;
+    float stain = smoothstep(0.62, 0.8, Noise(w * 0.9 + 7.0));
+    return c * (1.0 + grain * 0.12 + fleck * 0.04 + patch * 0.14 - stain * 0.08);
+  }
+  if (uSurface == 2) {  // grass: lighter and drier patches, blades
+    float patch = Noise(w * 0.12);
+    float tuft = Noise(w * 1.7) - 0.5;
+    float blade = Noise(w * 7.0) - 0.5;
+    vec3 dry = c * vec3(1.12, 1.07, 0.82);
+    return mix(c, dry, smoothstep(0.55, 0.85, patch)) * (1.0 + tuft * 0.16 + blade * 0.1);
+  }
+  if (uSurface == 3) {  // dirt: blotches and grit
+    float blotch = Noise(w * 0.6) - 0.5;
+    float grit = Hash(floor(w * 16.0)) - 0.5;
+    return c * (1.0 + blotch * 0.22 + grit * 0.12);
+  }
+  if (uSurface == 4 || uSurface == 5) {  // brick, cardboard: grain and darker edges, per object
+    float edge = smoothstep(0.0, uSurface == 4 ? 0.035 : 0.05, EdgeDistance());
+    float grain = uSurface == 4 ? Noise(vLocal * 22.0) - 0.5 : Noise(vLocal * vec3(40.0, 6.0, 40.0)) - 0.5;
+    float tone = Hash(floor(w * 0.05 + 0.5)) - 0.5;
+    return c * (0.82 + 0.18 * edge) * (1.0 + grain * 0.18 + tone * 0.06);
+  }
+  if (uSurface == 6) {  // plaster
+    float patch = Noise(w * 1.3) - 0.5;
+    float streak = Noise(vec3(w.x * 3.0, w.y * 0.4, w.z * 3.0)) - 0.5;
+    return c * (1.0 + patch * 0.1 + streak * 0.08);
+  }
+  if (uSurface == 7) {  // roof tiles: rows along the height, a seam between tiles
+    float row = fract(w.y / 0.22);
+    float col = fract((w.x + w.z) / 0.3 + floor(w.y / 0.22) * 0.5);
+    float seam = smoothstep(0.0, 0.12, row) * smoothstep(0.0, 0.08, col) * smoothstep(1.0, 0.92, col);
+    return c * (0.78 + 0.22 * seam) * (1.0 + (Hash(floor(vec3(w.x + w.z, w.y, 0.0) / 0.3)) - 0.5) * 0.12);
+  }
+  if (uSurface == 8) {  // wood: grain along the height
+    float grain = sin(vLocal.y * 9.0 + Noise(vLocal * vec3(6.0, 1.0, 6.0)) * 6.0) * 0.5;
+    return c * (1.0 + grain * 0.14);
+  }
+  if (uSurface == 9) {  // leaves: clusters of light and shade
+    float cluster = Noise(w * 1.6) - 0.5;
+    float fleck = Hash(floor(w * 7.0)) - 0.5;
+    return c * (1.0 + cluster * 0.35 + fleck * 0.12);
+  }
+  if (uSurface == 10) {  // metal: faint brushing
+    return c * (1.0 + (Noise(vec3(w.x * 30.0, w.y * 2.0, w.z * 30.0)) - 0.5) * 0.08);
+  }
+  return c;
+}
+// Ambient light: the sky's above, the ground's below, mixed by the way the surface faces.
+vec3 Hemisphere(vec3 n) { return mix(uAmbientGround, uAmbient, n.y * 0.5 + 0.5); }
+)";
 constexpr const char* kMeshFragmentBody = R"(
 void main() {
   vec4 c = vColor;
   if (uLit != 0) {
     vec3 n = normalize(vNormal);
+    if (uSurface != 0) c.rgb = Detail(c.rgb);
     float diffuse = max(dot(n, -uLightDir), 0.0);
     // Faces turned from the sun get none of it: no shadow to look up.
-    c.rgb *= uAmbient + uLightColor * (diffuse > 0.0 ? diffuse * ShadowFactor(vWorld, n) : 0.0);
+    c.rgb *= Hemisphere(n) + uLightColor * (diffuse > 0.0 ? diffuse * ShadowFactor(vWorld, n) : 0.0);
   }
   c.rgb = clamp(c.rgb, 0.0, 1.0);
   if (uFog != 0) c.rgb = ApplyFog(c.rgb, vWorld);
@@ -183,7 +277,11 @@ void main() {
   vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
   vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
   vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
-  fragColor = mix(uHorizon, uTop, clamp(dir.y, 0.0, 1.0));
+  // Eased so the horizon's colour holds low and the top's fills the upper sky, as a real sky's
+  // does; below the horizon the sky stays the horizon's colour, which the far fog also takes.
+  float t = clamp(dir.y, 0.0, 1.0);
+  t = 1.0 - pow(1.0 - t, 2.2);
+  fragColor = mix(uHorizon, uTop, t);
 }
 )";
 
@@ -305,7 +403,7 @@ class GlRenderBackend : public RenderBackend {
   }
 
   bool Init(std::string& error) {
-    mesh_.id = Link(kMeshVertex, std::string(kMeshFragmentHead) + kFogAndLight + kShadow + kMeshFragmentBody, error);
+    mesh_.id = Link(kMeshVertex, std::string(kMeshFragmentHead) + kFogAndLight + kShadow + kSurfaceDetail + kMeshFragmentBody, error);
     if (!mesh_.id) return false;
     depth_.id = Link(kDepthVertex, kDepthFragment, error);
     if (!depth_.id) return false;
@@ -634,6 +732,7 @@ class GlRenderBackend : public RenderBackend {
       glUniform3f(mesh_.U("uLightDir"), f.lightDirection.x, f.lightDirection.y, f.lightDirection.z);
       glUniform3f(mesh_.U("uLightColor"), f.lightColor.r, f.lightColor.g, f.lightColor.b);
       glUniform3f(mesh_.U("uAmbient"), f.ambient.r, f.ambient.g, f.ambient.b);
+      glUniform3f(mesh_.U("uAmbientGround"), f.ambientGround.r, f.ambientGround.g, f.ambientGround.b);
       const int mode = f.shadows == ShadowKind::Blobs ? 1 : shadowMap ? 2 : 0;
       glUniform1i(mesh_.U("uShadowMode"), mode);
       glUniform1i(mesh_.U("uShadowMap"), 1);
@@ -653,6 +752,7 @@ class GlRenderBackend : public RenderBackend {
     }
     glUniform1i(mesh_.U("uLit"), c.lit ? 1 : 0);
     glUniform1i(mesh_.U("uFog"), c.fog ? 1 : 0);
+    glUniform1i(mesh_.U("uSurface"), f.surfaceDetail ? static_cast<int>(c.surface) : 0);
     glBindVertexArray(g->vao);
     BindInstances(b.first, true);
     glDrawElementsInstanced(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.count));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "engine/camera/camera.h"
 #include "engine/platform/window.h"
@@ -36,6 +37,7 @@ class GlBackendTest : public ::testing::Test {
     rd.contentRoot = content;
     if (!testing::StartOffscreenGl(world, kSize, kSize, platform, rd)) return;
     settings().ambientLight = Color::black();
+    settings().ambientGroundLight = Color::black();
   }
   void TearDown() override {
     // The GL objects go while their context still exists.
@@ -95,11 +97,14 @@ TEST_F(GlBackendTest, SkyGradientRunsFromTheHorizonUpAndARedBoxShowsThroughTheCa
   float ndcY = 1.0f - 1.0f / kSize;
   float rise = std::tan(30.0f * kDeg2Rad) * ndcY;
   float t = rise / std::sqrt(1.0f + rise * rise);
+  // Eased: the horizon's colour holds low, the top's fills the upper sky.
+  t = 1.0f - std::pow(1.0f - t, 2.2f);
   ExpectColor(At(image, kSize / 2, kSize - 1), Color::Lerp(horizon, top, t), 0.02f, "sky top");
   ExpectColor(At(image, 2, 2), horizon, 0.02f, "below the horizon");
   // Unlit by a light facing away, the same face falls to the ambient level.
   sun->transform().SetEulerAngles({0, 180, 0});
   settings().ambientLight = {0.5f, 0.5f, 0.5f};
+  settings().ambientGroundLight = {0.5f, 0.5f, 0.5f};
   ExpectColor(At(Frame(), kSize / 2, kSize / 2), {0.5f, 0, 0}, 0.02f, "ambient only");
   // Seen from behind the camera nothing is drawn where the box was: the sky shows.
   box->transform().SetPosition({0, 0, -5});
@@ -170,6 +175,45 @@ TEST_F(GlBackendTest, TheSunsShadowFallsUnderACasterAsAShadowMapOrABlob) {
       EXPECT_LT(u, o - 0.25f) << "under the box, mode " << mode;
     else
       EXPECT_NEAR(u, o, 0.02f) << "no shadow, mode " << mode;
+  }
+}
+
+TEST_F(GlBackendTest, AmbientLightComesFromTheSkyAboveAndTheGroundBelow) {
+  // A lit grey box seen from in front and a little below: its front face looks sideways and its
+  // underside down, and no sun shines. Sideways takes half of each ambient, down the ground's.
+  AddCamera();
+  settings().ambientLight = {0.8f, 0.8f, 0.8f};
+  settings().ambientGroundLight = {0.2f, 0.2f, 0.2f};
+  AddBox({0, 0, 5}, Color::white(), true, {1, 1, 1});
+  AddBox({0, 2.0f, 4}, Color::white(), true, {3, 1, 3});  // its underside fills the top of the view
+  PixelImage image = Frame();
+  ExpectColor(At(image, kSize / 2, kSize / 2), {0.5f, 0.5f, 0.5f}, 0.02f, "a face looking sideways");
+  ExpectColor(At(image, kSize / 2, kSize - 4), {0.2f, 0.2f, 0.2f}, 0.02f, "a face looking down");
+}
+
+TEST_F(GlBackendTest, SurfaceDetailBreaksUpAFlatColourUntilItIsSwitchedOff) {
+  struct Case {
+    Surface surface;
+    bool detail;
+    bool varied;
+  };
+  const Case cases[] = {{Surface::Plain, true, false}, {Surface::Grass, true, true}, {Surface::Asphalt, true, true},
+                        {Surface::Cardboard, true, true}, {Surface::Grass, false, false}};
+  AddCamera();
+  settings().ambientLight = {0.6f, 0.6f, 0.6f};
+  settings().ambientGroundLight = {0.6f, 0.6f, 0.6f};
+  MeshRenderer* wall = AddBox({0, 0, 6}, {0.5f, 0.6f, 0.4f}, true, {12, 12, 1});
+  for (const Case& c : cases) {
+    wall->material->surface = c.surface;
+    settings().surfaceDetail = c.detail;
+    PixelImage image = Frame();
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+      colours.insert((std::uint32_t{image.rgba[i]} << 16) | (std::uint32_t{image.rgba[i + 1]} << 8) | image.rgba[i + 2]);
+    if (c.varied)
+      EXPECT_GT(colours.size(), 40u) << "surface " << static_cast<int>(c.surface);
+    else
+      EXPECT_EQ(colours.size(), 1u) << "surface " << static_cast<int>(c.surface) << ", detail " << c.detail;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/math.h"
+#include "engine/render/surface.h"
 
 namespace engine {
 
@@ -27,6 +28,7 @@ class Material {
   std::string name;   // for messages and tools
   bool lit = true;    // shaded by the scene light and ambient; false shows `color` as it is
   bool receivesFog = true;
+  Surface surface = Surface::Plain;  // the procedural detail drawn over the colour (lit only)
 
   // True when the material draws blended (its alpha is below 1).
   bool transparent() const { return color.a < 1.0f; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/render/surface.h"
 
 namespace engine {
 
@@ -44,6 +45,7 @@ struct DrawCommand {
   Color color2 = Color::white();      // Sky: top colour
   bool lit = true;                    // Mesh only
   bool fog = true;                    // Mesh and WorldStrip
+  Surface surface = Surface::Plain;   // Mesh only: the detail drawn over a lit colour
   std::uint32_t first = 0;            // WorldStrip / UiQuads: first vertex
   std::uint32_t count = 0;            // WorldStrip / UiQuads: vertex count (triangle list)
   TextureId texture = 0;              // UiQuads only
@@ -96,6 +98,7 @@ struct DrawPlan {
   struct Group {
     const Mesh* mesh = nullptr;
     bool lit = false, fog = false;
+    Surface surface = Surface::Plain;
     std::uint32_t count = 0, offset = 0;
     std::size_t at = 0;  // where in `main` the group's batch goes
   };
@@ -124,7 +127,9 @@ struct FrameData {
   // Light: direction it travels (unit), colour times intensity, ambient.
   Vector3 lightDirection{0, 0, 1};
   Color lightColor = Color::black();
-  Color ambient = Color::black();
+  Color ambient = Color::black();        // ambient light from the sky (on surfaces facing up)
+  Color ambientGround = Color::black();  // ambient light from the ground (on surfaces facing down)
+  bool surfaceDetail = true;             // draw the surfaces' procedural detail
   // Fog: mode 0 none, 1 linear, 2 exponential, 3 exponential squared.
   int fogMode = 0;
   Color fogColor;

@@ -35,13 +35,14 @@ void ApplyRenderQuality(RenderSettings& settings, int level) {
     ShadowMode shadows;
     int mapSize;
     float detailDistance;
+    bool surfaceDetail;
   };
   // Highest first; a level takes the first step it reaches.
   static constexpr Step kSteps[] = {
-      {9, ShadowMode::Map, 1024, 200.0f},
-      {6, ShadowMode::Map, 768, 160.0f},
-      {4, ShadowMode::Map, 512, 120.0f},
-      {1, ShadowMode::Blobs, 0, 90.0f},
+      {9, ShadowMode::Map, 1024, 200.0f, true},
+      {6, ShadowMode::Map, 768, 160.0f, true},
+      {4, ShadowMode::Map, 512, 120.0f, true},
+      {1, ShadowMode::Blobs, 0, 90.0f, false},
   };
   level = std::clamp(level, 1, 10);
   for (const Step& s : kSteps) {
@@ -49,6 +50,7 @@ void ApplyRenderQuality(RenderSettings& settings, int level) {
     settings.shadows = s.shadows;
     if (s.mapSize > 0) settings.shadowMapSize = s.mapSize;
     settings.detailDistance = s.detailDistance;
+    settings.surfaceDetail = s.surfaceDetail;
     return;
   }
 }

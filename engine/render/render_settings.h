@@ -30,7 +30,11 @@ class RenderSettings : public WorldService {
   float fogStartDistance = 0.0f;   // metres from the camera
   float fogEndDistance = 300.0f;   // metres from the camera
   float fogDensity = 0.01f;        // per metre, for the exponential modes
-  Color ambientLight{0.4f, 0.4f, 0.4f, 1.0f};  // added to the light on lit materials
+  Color ambientLight{0.4f, 0.4f, 0.4f, 1.0f};  // added to the light on lit materials, from the sky
+  // Ambient light bounced up from the ground, on surfaces facing down; in between the two mix.
+  Color ambientGroundLight{0.4f, 0.4f, 0.4f, 1.0f};
+  // The fog takes the sky's horizon colour, so far ground fades into the sky behind it.
+  bool fogFromSky = false;
   // The sky drawn behind the scene (see Material::Sky); none clears to the camera's background.
   std::shared_ptr<Material> skybox;
 
@@ -46,6 +50,10 @@ class RenderSettings : public WorldService {
   int targetFrameRate = -1;
   // Show a frame every n-th display refresh; 0 turns vertical sync off (targetFrameRate rules).
   int vSyncCount = 1;
+
+  // The world's look beyond plain colours; each can be switched off to measure what it costs.
+  bool terrain = true;        // the ground shaped around each road (Terrain) is drawn
+  bool surfaceDetail = true;  // lit surfaces get the procedural detail of their Material::surface
 
   // How much of a surface `distance` metres away is still seen through the fog: 1 clear, 0 all fog.
   float FogVisibility(float distance) const;

@@ -70,11 +70,12 @@ TEST_F(RenderSettingsTest, QualityLevelsChooseTheShadowsAndDetail) {
     ShadowMode shadows;
     int mapSize;  // kept from before where the level draws blobs
     float detailDistance;
+    bool surfaceDetail = true;
   };
   const Case cases[] = {
-      {10, ShadowMode::Map, 1024, 200}, {9, ShadowMode::Map, 1024, 200}, {8, ShadowMode::Map, 768, 160},
-      {6, ShadowMode::Map, 768, 160},   {5, ShadowMode::Map, 512, 120},  {4, ShadowMode::Map, 512, 120},
-      {3, ShadowMode::Blobs, 512, 90},  {1, ShadowMode::Blobs, 512, 90}, {0, ShadowMode::Blobs, 512, 90},
+      {10, ShadowMode::Map, 1024, 200},        {9, ShadowMode::Map, 1024, 200},       {8, ShadowMode::Map, 768, 160},
+      {6, ShadowMode::Map, 768, 160},          {5, ShadowMode::Map, 512, 120},        {4, ShadowMode::Map, 512, 120},
+      {3, ShadowMode::Blobs, 512, 90, false},  {1, ShadowMode::Blobs, 512, 90, false}, {0, ShadowMode::Blobs, 512, 90, false},
       {42, ShadowMode::Map, 1024, 200},
   };
   for (const Case& c : cases) {
@@ -82,6 +83,7 @@ TEST_F(RenderSettingsTest, QualityLevelsChooseTheShadowsAndDetail) {
     EXPECT_EQ(settings.shadows, c.shadows) << "level " << c.level;
     EXPECT_EQ(settings.shadowMapSize, c.mapSize) << "level " << c.level;
     EXPECT_EQ(settings.detailDistance, c.detailDistance) << "level " << c.level;
+    EXPECT_EQ(settings.surfaceDetail, c.surfaceDetail) << "level " << c.level;
   }
 }
 

@@ -181,8 +181,12 @@ void Renderer::Build3D(Camera& camera) {
   Vector3 eye = camera.transform().position();
   frame_.cameraPosition = eye;
   frame_.ambient = settings.ambientLight;
+  frame_.ambientGround = settings.ambientGroundLight;
+  frame_.surfaceDetail = settings.surfaceDetail;
   frame_.fogMode = settings.fog ? 1 + static_cast<int>(settings.fogMode) : 0;
   frame_.fogColor = settings.fogColor;
+  if (const Material* sky = settings.skybox.get(); sky && settings.fogFromSky)
+    frame_.fogColor = sky->GetColor(Material::kSkyHorizonColor, sky->color);
   frame_.fogStart = settings.fogStartDistance;
   frame_.fogEnd = settings.fogEndDistance;
   frame_.fogDensity = settings.fogDensity;
@@ -247,6 +251,7 @@ void Renderer::Build3D(Camera& camera) {
     cmd.color = r.material->color;
     cmd.lit = r.material->lit;
     cmd.fog = r.material->receivesFog;
+    cmd.surface = r.material->surface;
     cmd.distance = Vector3::Distance(t.position(), eye);
     frame_.commands.push_back(cmd);
   };

@@ -78,6 +78,25 @@ TEST_F(RendererTest, SkyThenOpaqueThenTransparentFarthestFirstThenUi) {
   EXPECT_EQ(f.commands[4].pass, DrawPass::Overlay);
 }
 
+TEST_F(RendererTest, TheFogTakesTheSkysHorizonWhenAskedAndEachMeshItsSurface) {
+  AddCamera();
+  RenderSettings& settings = world.GetService<RenderSettings>();
+  settings.fog = true;
+  settings.fogColor = Color::red();
+  settings.skybox = Material::Sky(Color::blue(), {0.9f, 0.6f, 0.3f, 1});
+  MeshRenderer* box = AddBox("box", {0, 0, 5}, Color::white());
+  box->material->surface = Surface::Brick;
+  EXPECT_EQ(Frame().fogColor, Color::red());
+  settings.fogFromSky = true;
+  const FrameData& f = Frame();
+  EXPECT_EQ(f.fogColor, (Color{0.9f, 0.6f, 0.3f, 1}));
+  ASSERT_EQ(f.commands.size(), 2u);
+  EXPECT_EQ(f.commands[1].surface, Surface::Brick);
+  EXPECT_TRUE(f.surfaceDetail);
+  settings.surfaceDetail = false;
+  EXPECT_FALSE(Frame().surfaceDetail);
+}
+
 TEST_F(RendererTest, ParticlesAndTrailsSortWithTransparentMeshes) {
   AddCamera();
   MeshRenderer* glass = AddBox("glass", {0, 0, 10}, {1, 1, 1, 0.5f});
@@ -166,6 +185,21 @@ TEST_F(RendererTest, OpaqueMeshesOfOneMeshAndLookAreOneDrawWhateverTheirOrderAnd
   EXPECT_EQ(sources(plan.main[4]), (std::vector<const Component*>{glassA}));
   const std::int64_t boxTriangles = static_cast<std::int64_t>(box->indices.size() / 3);
   EXPECT_EQ(plan.triangles, boxTriangles * 24 + static_cast<std::int64_t>(ball->indices.size() / 3));
+}
+
+TEST_F(RendererTest, MeshesOfOneMeshButAnotherSurfaceAreDrawnApart) {
+  AddCamera();
+  auto box = Mesh::Box();
+  const Surface surfaces[] = {Surface::Brick, Surface::Cardboard, Surface::Brick, Surface::Plain};
+  float z = 5;
+  for (Surface s : surfaces) {
+    MeshRenderer* r = AddBox("box", {0, 0, z += 1}, Color::white());
+    r->mesh = box;
+    r->material->surface = s;
+  }
+  const DrawPlan& plan = Frame().plan;
+  ASSERT_EQ(plan.main.size(), 3u) << "bricks, cardboard, plain";
+  EXPECT_EQ(plan.main[0].count, 2u);
 }
 
 TEST_F(RendererTest, UiQuadsJoinOneDrawOnlyWhileTextureAndClipStayTheSame) {

@@ -127,16 +127,13 @@ int LightBlinksFor(float carSpeed, float marginSeconds) {
 std::string GenerateRoad(const LevelSpec& spec) {
   Json spline = {{"type", "Spline"}, {"fields", {{"points", Json::array()}}}};
   for (Vector3 p : RoadPoints(spec)) spline["fields"]["points"].push_back(Vec(p));
-  Json road = {{"type", "Road"}, {"fields", {{"width", 7}, {"colliders", false}, {"material", "Materials/Road"}}}};
-  Vector3 first = RoadPoints(spec).front(), last = RoadPoints(spec).back();
-  Json ground = {{"name", "Ground"},
-                 {"transform", {{"position", Vec(Vector3((first.x + last.x) / 2, -0.6f, (first.z + last.z) / 2))},
-                                {"scale", Json::array({90, 1, 90})}}},
-                 {"components", Json::array({{{"type", "MeshRenderer"}, {"fields", {{"mesh", "Plane"}, {"color", spec.ground}}}}})}};
+  // The ground and the asphalt come from the spline when the level loads; the seed shapes the hills.
+  unsigned seed = 0;
+  for (char c : spec.road) seed = seed * 31 + static_cast<unsigned char>(c);
+  Json terrain = {{"type", "Terrain"}, {"fields", {{"grass", spec.ground}, {"seed", static_cast<int>(seed % 100000)}}}};
   Json doc;
   doc["name"] = spec.road;
-  doc["components"] = Json::array({spline, road});
-  doc["children"] = Json::array({ground});
+  doc["components"] = Json::array({spline, terrain});
   std::ostringstream out;
   out << kLevelGenHeader << "\n// The road of level " << spec.name << ": " << spec.about << "; its spline is on the root.\n"
       << doc.dump(1) << "\n";

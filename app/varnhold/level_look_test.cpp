@@ -1,0 +1,221 @@
+// Every template of the level list drawn offscreen on the portrait reference screen as a player
+// sees it: at the start, half way down the road, and in the end scene. The pictures go to the
+// test's temporary folder (and to $VARNHOLD_SHOT_DIR when set), and the one on the road must not
+// be a few flat areas: no single colour may cover a tenth of it, and it must hold many colours.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "app/varnhold/level_trial.h"
+#include "app/varnhold/pilot.h"
+#include "engine/content/content_service.h"
+#include "engine/spline/spline_follower.h"
+#include "engine/storage/test_temp_dir.h"
+#include "game/driving/vehicle_anim_controller.h"
+#include "engine/builtin/terrain.h"
+#include "engine/camera/camera.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/offscreen_test_support.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/graphic.h"
+
+namespace varnhold {
+namespace {
+
+using engine::Vector2;
+using engine::Vector3;
+
+constexpr int kWidth = 540, kHeight = 1170;
+
+// The level list of the boot scene, in play order.
+std::vector<std::string> LevelNames() { return LevelList(VARNHOLD_SOURCE_DIR "/content"); }
+
+// A level trial with its own folder for the player's stats, made before the trial opens its store.
+struct StatsFolder {
+  engine::storage::testing::TempDir dir;
+};
+struct Trial : private StatsFolder, public LevelTrial {
+  Trial() : LevelTrial(VARNHOLD_SOURCE_DIR "/content", dir.path()) {}
+};
+
+// How the colours of a picture spread: the number of distinct colours, and the share of the
+// pixels that the most common one covers.
+struct ColourSpread {
+  std::size_t colours = 0;
+  double largestShare = 0;
+};
+
+ColourSpread Spread(const engine::PixelImage& image) {
+  std::unordered_map<std::uint32_t, std::size_t> counts;
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = &image.rgba[i * 4];
+    ++counts[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+  }
+  std::size_t largest = 0;
+  for (const auto& [colour, n] : counts) largest = std::max(largest, n);
+  return {counts.size(), pixels ? static_cast<double>(largest) / static_cast<double>(pixels) : 0.0};
+}
+
+class LevelLook : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    w.content->Instantiate("World/Look");
+    engine::RendererDef rd;
+    rd.contentRoot = std::string(VARNHOLD_SOURCE_DIR) + "/content";
+    if (!engine::testing::StartOffscreenGl(w.world, kWidth, kHeight, platform, rd)) return;
+    // Drawn through OpenGL only for the pictures, so the drive between them stays quick.
+    renderer().SetBackend(nullptr);
+    ASSERT_TRUE(w.Load(GetParam()));
+    // The input's full-screen catcher takes the pilot's presses and shows nothing.
+    for (auto* image : w.world.FindObjectsOfType<engine::Image>()) image->color = engine::Color::clear();
+  }
+  void TearDown() override {
+    if (platform) renderer().SetBackend(nullptr);
+  }
+  engine::Renderer& renderer() { return w.world.GetService<engine::Renderer>(); }
+  // The frame as drawn now, also written as Level_NAME_WHEN.png.
+  engine::PixelImage Shot(const std::string& when) {
+    std::string error;
+    renderer().SetBackend(engine::CreateGlRenderBackend(&error));
+    renderer().Render();
+    engine::PixelImage frame;
+    EXPECT_TRUE(renderer().ReadPixels(frame)) << error;
+    renderer().SetBackend(nullptr);
+    const std::string name = "Level_" + GetParam() + "_" + when + ".png";
+    EXPECT_TRUE(engine::WritePng(std::filesystem::path(::testing::TempDir()) / name, frame, &error)) << error;
+    if (const char* dir = std::getenv("VARNHOLD_SHOT_DIR")) {
+      EXPECT_TRUE(engine::WritePng(std::filesystem::path(dir) / name, frame, &error)) << error;
+    }
+    return frame;
+  }
+
+  Trial w;
+  std::unique_ptr<engine::Platform> platform;
+};
+
+TEST_P(LevelLook, TheRoadAheadIsDrawnInManyColoursAndNoColourCoversATenth) {
+  if (!platform) GTEST_SKIP();
+  Pilot pilot;
+  engine::SplineFollower* follower = w.vehicle->SplineController();
+  ASSERT_NE(follower, nullptr);
+  const float length = follower->spline() ? follower->spline()->length() : 0.0f;
+  ASSERT_GT(length, 0.0f);
+  const double step = 1.0 / 60;
+  double t = 0, endSeen = -1;
+  bool road = false, end = false;
+  w.world.RunFrames(90, step);
+  Shot("start");
+  for (; t < 120 && !w.finished && !end; t += step) {
+    w.world.Step(step);
+    pilot.Fly(w.world);
+    if (!road && follower->distance() >= 0.5f * length) {
+      road = true;
+      ColourSpread s = Spread(Shot("road"));
+      EXPECT_LE(s.largestShare, 0.10) << "level " << GetParam() << ": one colour covers that share of the road picture";
+      EXPECT_GE(s.colours, 10000u) << "level " << GetParam() << ": distinct colours in the road picture";
+    }
+    // The end sites take the truck in their last metres.
+    if (endSeen < 0 && follower->distance() >= length - 12.0f) endSeen = t;
+    if (endSeen >= 0 && t - endSeen >= 2.5) {
+      end = true;
+      Shot("end");
+    }
+  }
+  if (!end && endSeen >= 0) {
+    end = true;  // the level ended sooner: its last frame
+    Shot("end");
+  }
+  EXPECT_TRUE(road) << "the truck never got half way";
+  EXPECT_TRUE(end) << "the level did not reach its end scene";
+}
+
+// Height of a mesh (world space) seen from above at (x, z): its highest triangle over that point.
+std::optional<float> SurfaceAt(const engine::Mesh& m, float x, float z) {
+  std::optional<float> best;
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    float det = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+    if (std::fabs(det) < 1e-9f) continue;
+    float l1 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / det;
+    float l2 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / det;
+    float l3 = 1 - l1 - l2;
+    if (l1 < -1e-5f || l2 < -1e-5f || l3 < -1e-5f) continue;
+    float y = l1 * a.y + l2 * b.y + l3 * c.y;
+    if (!best || y > *best) best = y;
+  }
+  return best;
+}
+
+// Every template of the level list at its start: each piece beside the road (tree, sign,
+// crossing, end site) has the drawn ground under its foot within 5 cm, and the truck's wheels
+// stand on the drawn road.
+class LevelGround : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LevelGround, NoPieceHangsAboveOrSinksIntoTheGroundAndTheTruckStandsOnTheRoad) {
+  Trial w;
+  ASSERT_TRUE(w.Load(GetParam()));
+  auto* terrain = w.level->GetComponentInChildren<engine::Terrain>();
+  ASSERT_NE(terrain, nullptr) << "the level's road has no ground shaped along it";
+  auto mesh = [&](const char* name) -> const engine::Mesh* {
+    engine::Transform* t = terrain->transform().Find(name);
+    auto* r = t ? t->gameObject().GetComponent<engine::MeshRenderer>() : nullptr;
+    return r ? r->mesh.get() : nullptr;
+  };
+  const engine::Mesh* ground = mesh("Ground");
+  const engine::Mesh* asphalt = mesh("Asphalt");
+  ASSERT_TRUE(ground && asphalt);
+  auto surface = [&](float x, float z) {
+    std::optional<float> g = SurfaceAt(*ground, x, z), r = SurfaceAt(*asphalt, x, z);
+    if (g && r) return std::optional<float>(std::max(*g, *r));
+    return g ? g : r;
+  };
+  int feet = 0;
+  for (const engine::GroundPad& p : engine::FindGroundPads(*w.level, &terrain->gameObject())) {
+    const Vector2 across{-p.axis.y, p.axis.x};
+    for (auto [u, v] : {std::pair{0.0f, 0.0f}, {0.9f, 0.9f}, {-0.9f, 0.9f}, {0.9f, -0.9f}, {-0.9f, -0.9f}}) {
+      float x = p.center.x + p.axis.x * p.halfSize.x * u + across.x * p.halfSize.y * v;
+      float z = p.center.y + p.axis.y * p.halfSize.x * u + across.y * p.halfSize.y * v;
+      std::optional<float> s = surface(x, z);
+      ASSERT_TRUE(s) << "no ground under (" << x << ", " << z << ")";
+      // A slab's top may lie over the road it crosses; what stands there stands on the road.
+      if (std::optional<float> r = SurfaceAt(*asphalt, x, z); r && *r >= p.height) continue;
+      // Within 5 cm of the foot, or inside a slab's thickness.
+      EXPECT_LE(*s, p.height + 0.05f) << "level " << GetParam() << ": the ground covers a foot at (" << x << ", " << z << ")";
+      EXPECT_GE(*s, p.height - p.depth - 0.05f) << "level " << GetParam() << ": a foot at (" << x << ", " << z << ") hangs above the ground";
+    }
+    ++feet;
+  }
+  EXPECT_GT(feet, 5) << "the trees, signs, crossings and the end site all stand on the ground";
+  // The truck's lowest point: its wheels' bottoms.
+  float lowest = std::numeric_limits<float>::max();
+  Vector3 at;
+  for (const engine::MeshRenderer* r : w.vehicle->gameObject().GetComponentsInChildren<engine::MeshRenderer>()) {
+    if (!r->mesh) continue;
+    engine::Matrix4x4 m = r->transform().localToWorldMatrix();
+    for (const Vector3& p : r->mesh->positions)
+      if (Vector3 q = m.MultiplyPoint(p); q.y < lowest) {
+        lowest = q.y;
+        at = q;
+      }
+  }
+  std::optional<float> road = SurfaceAt(*asphalt, at.x, at.z);
+  ASSERT_TRUE(road) << "the truck's wheels are off the road";
+  EXPECT_NEAR(lowest, *road, 0.05f) << "level " << GetParam() << ": the truck's lowest point against the road";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelGround, ::testing::ValuesIn(LevelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "Level_" + info.param; });
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelLook, ::testing::ValuesIn(LevelNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return "Level_" + info.param; });
+
+}  // namespace
+}  // namespace varnhold

@@ -1,0 +1,334 @@
+#include "engine/builtin/terrain_shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "engine/render/mesh.h"
+
+namespace engine {
+
+namespace {
+
+float Smooth(float e0, float e1, float x) {
+  float t = mathf::Clamp01((x - e0) / (e1 - e0));
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// A repeatable value in [0, 1) for a lattice point.
+float Hash2(int x, int z, std::uint32_t seed) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8da6b343u ^ static_cast<std::uint32_t>(z) * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return static_cast<float>(h & 0xffffffu) / static_cast<float>(0x1000000);
+}
+
+// Smooth value noise in [0, 1].
+float Noise2(float x, float z, std::uint32_t seed) {
+  float fx = std::floor(x), fz = std::floor(z);
+  int ix = static_cast<int>(fx), iz = static_cast<int>(fz);
+  float tx = x - fx, tz = z - fz;
+  tx = tx * tx * (3 - 2 * tx);
+  tz = tz * tz * (3 - 2 * tz);
+  float a = Hash2(ix, iz, seed), b = Hash2(ix + 1, iz, seed);
+  float c = Hash2(ix, iz + 1, seed), d = Hash2(ix + 1, iz + 1, seed);
+  return mathf::Lerp(mathf::Lerp(a, b, tx), mathf::Lerp(c, d, tx), tz);
+}
+
+Color Mix(Color a, Color b, float t) { return Color::Lerp(a, b, mathf::Clamp01(t)); }
+Color Scale(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
+
+// Smooth normals from the triangles, each triangle turned to face up (all ground and road does).
+void FaceUp(Mesh& m) {
+  m.normals.assign(m.positions.size(), Vector3::zero());
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    Vector3 n = Vector3::Cross(b - a, c - a);
+    if (n.y < 0) {
+      std::swap(m.indices[t + 1], m.indices[t + 2]);
+      n = n * -1.0f;
+    }
+    for (int k = 0; k < 3; ++k) m.normals[m.indices[t + static_cast<std::size_t>(k)]] += n;
+  }
+  for (Vector3& n : m.normals) n = n.magnitude() > 1e-8f ? n.normalized() : Vector3::up();
+  m.MarkChanged();
+}
+
+// Adds a strip between two rows of points (same count), with a colour per row.
+void Strip(Mesh& m, const std::vector<Vector3>& a, const std::vector<Vector3>& b, Color ca, Color cb) {
+  auto base = static_cast<std::uint32_t>(m.positions.size());
+  auto n = static_cast<std::uint32_t>(a.size());
+  for (const Vector3& p : a) {
+    m.positions.push_back(p);
+    m.colors.push_back(ca);
+  }
+  for (const Vector3& p : b) {
+    m.positions.push_back(p);
+    m.colors.push_back(cb);
+  }
+  for (std::uint32_t i = 0; i + 1 < n; ++i)
+    m.indices.insert(m.indices.end(), {base + i, base + n + i, base + i + 1, base + i + 1, base + n + i, base + n + i + 1});
+}
+
+}  // namespace
+
+TerrainShape::TerrainShape(const TerrainDef& def, std::vector<Vector3> road, std::vector<GroundPad> pads)
+    : def_(def), pads_(std::move(pads)) {
+  // Larger feet first, so a post or a trunk beside a lane or a lot keeps the ground at its own foot.
+  std::stable_sort(pads_.begin(), pads_.end(), [](const GroundPad& a, const GroundPad& b) {
+    return a.halfSize.x * a.halfSize.y > b.halfSize.x * b.halfSize.y;
+  });
+  // Straight back from the start, so the road never begins in view of the truck's camera.
+  if (road.size() >= 2 && def_.leadIn > 0) {
+    Vector3 back = road[0] - road[1];
+    back.y = 0;
+    if (back.magnitude() > 1e-4f) {
+      back = back.normalized();
+      std::vector<Vector3> lead;
+      for (float s = def_.leadIn; s > 0.5f; s -= 1.0f) lead.push_back(road[0] + back * s);
+      road.insert(road.begin(), lead.begin(), lead.end());
+    }
+  }
+  road_ = std::move(road);
+  for (std::size_t i = 0; i < road_.size(); i += kCoarseStep) coarse_.push_back(road_[i]);
+  if (!road_.empty() && (road_.size() - 1) % kCoarseStep != 0) coarse_.push_back(road_.back());
+
+  float inf = std::numeric_limits<float>::max();
+  nearMin_ = {inf, inf};
+  nearMax_ = {-inf, -inf};
+  auto cover = [&](float x, float z) {
+    nearMin_ = {std::min(nearMin_.x, x), std::min(nearMin_.y, z)};
+    nearMax_ = {std::max(nearMax_.x, x), std::max(nearMax_.y, z)};
+  };
+  for (const Vector3& p : road_) cover(p.x, p.z);
+  for (const GroundPad& p : pads_) cover(p.center.x, p.center.y);
+  if (road_.empty() && pads_.empty()) cover(0, 0);
+  nearMin_ = {nearMin_.x - def_.nearMargin, nearMin_.y - def_.nearMargin};
+  nearMax_ = {nearMax_.x + def_.nearMargin, nearMax_.y + def_.nearMargin};
+  groundMin_ = {nearMin_.x - def_.farMargin, nearMin_.y - def_.farMargin};
+  groundMax_ = {nearMax_.x + def_.farMargin, nearMax_.y + def_.farMargin};
+}
+
+float TerrainShape::RoadDistance(float x, float z, float* roadHeight) const {
+  if (road_.empty()) {
+    if (roadHeight) *roadHeight = 0;
+    return std::numeric_limits<float>::max();
+  }
+  // The sparse points first: far from the road they are near enough, and close to it they say
+  // which stretches of the fine line can hold the nearest point.
+  auto dist2 = [&](const Vector3& p) { return (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z); };
+  float coarseBest = std::numeric_limits<float>::max();
+  std::size_t coarseAt = 0;
+  for (std::size_t k = 0; k < coarse_.size(); ++k)
+    if (float d2 = dist2(coarse_[k]); d2 < coarseBest) {
+      coarseBest = d2;
+      coarseAt = k;
+    }
+  const float dc = std::sqrt(coarseBest);
+  if (dc > kExactReach || road_.size() == 1) {
+    if (roadHeight) *roadHeight = coarse_[coarseAt].y;
+    return road_.size() == 1 ? std::sqrt(dist2(road_[0])) : dc;
+  }
+  float best = std::numeric_limits<float>::max(), height = 0;
+  const float window = dc + kCoarseStep;
+  for (std::size_t k = 0; k < coarse_.size(); ++k) {
+    if (std::sqrt(dist2(coarse_[k])) > window) continue;
+    std::size_t from = k * kCoarseStep > kCoarseStep ? k * kCoarseStep - kCoarseStep : 0;
+    std::size_t to = std::min(road_.size() - 1, k * kCoarseStep + kCoarseStep);
+    for (std::size_t i = from; i < to; ++i) {
+      Vector3 a = road_[i], b = road_[i + 1];
+      float dx = b.x - a.x, dz = b.z - a.z;
+      float len2 = dx * dx + dz * dz;
+      float t = len2 > 0 ? mathf::Clamp01(((x - a.x) * dx + (z - a.z) * dz) / len2) : 0.0f;
+      float px = a.x + dx * t - x, pz = a.z + dz * t - z;
+      float d2 = px * px + pz * pz;
+      if (d2 < best) {
+        best = d2;
+        height = a.y + (b.y - a.y) * t;
+      }
+    }
+  }
+  if (roadHeight) *roadHeight = height;
+  return std::sqrt(best);
+}
+
+float TerrainShape::PadDistance(const GroundPad& pad, float x, float z) const {
+  Vector2 d{x - pad.center.x, z - pad.center.y};
+  Vector2 across{-pad.axis.y, pad.axis.x};
+  float u = std::fabs(d.x * pad.axis.x + d.y * pad.axis.y) - pad.halfSize.x;
+  float v = std::fabs(d.x * across.x + d.y * across.y) - pad.halfSize.y;
+  float ou = std::max(u, 0.0f), ov = std::max(v, 0.0f);
+  return std::sqrt(ou * ou + ov * ov);
+}
+
+float TerrainShape::Hills(float x, float z) const {
+  float n = 0.55f * Noise2(x / 110.0f, z / 110.0f, def_.seed) + 0.3f * Noise2(x / 45.0f, z / 45.0f, def_.seed + 1) +
+            0.15f * Noise2(x / 17.0f, z / 17.0f, def_.seed + 2);
+  return def_.hillHeight * std::pow(mathf::Clamp01((n - 0.2f) / 0.7f), 1.4f);
+}
+
+float TerrainShape::LandHeight(float x, float z, float nearest) const {
+  // The land follows the road's heights, weighted by nearness, so it stays smooth between two
+  // stretches of road at different heights.
+  float sum = 0, weight = 0;
+  for (const Vector3& p : coarse_) {
+    float d2 = (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z) + 100.0f;
+    float w = 1.0f / (d2 * d2);
+    sum += p.y * w;
+    weight += w;
+  }
+  float land = weight > 0 ? sum / weight : 0.0f;
+  return land + Hills(x, z) * Smooth(def_.hillStart, def_.hillStart + def_.hillReach, nearest);
+}
+
+float TerrainShape::Height(float x, float z) const {
+  float roadY = 0;
+  const float d = RoadDistance(x, z, &roadY);
+  const float edge = def_.roadWidth * 0.5f + def_.shoulder;
+  float nearest = d - edge;
+  for (const GroundPad& p : pads_) nearest = std::min(nearest, PadDistance(p, x, z));
+  float h = LandHeight(x, z, nearest);
+  // The road's bed: flat under the asphalt and shoulders, a ditch, then a low bank into the land.
+  const float bed = roadY - def_.bedDepth;
+  if (d <= edge) {
+    h = bed;
+  } else if (d < edge + def_.bankWidth) {
+    float t = (d - edge) / def_.bankWidth;
+    float ditch = 0.12f * std::sin(mathf::Clamp01(t / 0.3f) * kPi);
+    float bank = mathf::Lerp(bed, roadY + def_.bankHeight, Smooth(0.2f, 0.65f, t)) - ditch;
+    h = mathf::Lerp(bank, h, Smooth(0.6f, 1.0f, t));
+  }
+  // Every piece stands on the ground: at its foot the ground is at its height, flat for a cell's
+  // diagonal around it so that every triangle under the foot has its corners at that height.
+  const float flat = std::max(0.25f, def_.cell) * 1.5f;
+  for (const GroundPad& p : pads_) {
+    float reach = std::min(def_.padBlend, 1.0f + 2.0f * std::max(p.halfSize.x, p.halfSize.y));
+    float dp = PadDistance(p, x, z) - flat;
+    if (dp < reach) h = mathf::Lerp(p.height, h, Smooth(0.0f, reach, dp));
+  }
+  // Nothing rises through the road's surface.
+  if (d <= edge) h = std::min(h, bed);
+  // Around each foot the ground is at its height. Where feet are near each other the smallest
+  // wins (a post beside a lane's slab), and of small ones the nearer (a trunk near a sign's post).
+  // Beside the road only a foot below the verge's edge (a trunk or a post in the ditch) keeps the
+  // ground at its height.
+  auto area = [](const GroundPad& p) { return p.halfSize.x * p.halfSize.y; };
+  float smallest = std::numeric_limits<float>::max();
+  for (const GroundPad& p : pads_)
+    if (PadDistance(p, x, z) <= flat) smallest = std::min(smallest, area(p));
+  const GroundPad* nearestPad = nullptr;
+  float nearestDistance = flat;
+  for (const GroundPad& p : pads_)
+    if (float dp = PadDistance(p, x, z); dp <= nearestDistance && area(p) <= 20.0f * smallest + 1e-4f) {
+      nearestDistance = dp;
+      nearestPad = &p;
+    }
+  if (nearestPad && (d > edge || nearestPad->height <= roadY - kVergeDrop)) h = nearestPad->height;
+  return h;
+}
+
+std::vector<float> TerrainShape::Axis(float lo, float hi) const {
+  std::deque<float> a;
+  const float cell = std::max(0.25f, def_.cell);
+  auto steps = static_cast<int>(std::ceil((hi - lo) / cell));
+  for (int i = 0; i <= steps; ++i) a.push_back(lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(steps));
+  // Coarser outwards: nobody sees the far ground up close, and the fog hides it.
+  float s = cell;
+  for (float x = lo; x > lo - def_.farMargin + 1e-3f;) {
+    s *= 1.2f;
+    x = std::max(x - s, lo - def_.farMargin);
+    a.push_front(x);
+  }
+  s = cell;
+  for (float x = hi; x < hi + def_.farMargin - 1e-3f;) {
+    s *= 1.2f;
+    x = std::min(x + s, hi + def_.farMargin);
+    a.push_back(x);
+  }
+  return {a.begin(), a.end()};
+}
+
+std::shared_ptr<Mesh> TerrainShape::BuildGround() const {
+  auto mesh = std::make_shared<Mesh>();
+  std::vector<float> xs = Axis(nearMin_.x, nearMax_.x), zs = Axis(nearMin_.y, nearMax_.y);
+  const float edge = def_.roadWidth * 0.5f + def_.shoulder;
+  mesh->positions.reserve(xs.size() * zs.size());
+  mesh->colors.reserve(xs.size() * zs.size());
+  for (float z : zs)
+    for (float x : xs) {
+      mesh->positions.push_back({x, Height(x, z), z});
+      // Grass in broad patches of tone, the ditches and verges bare.
+      float d = RoadDistance(x, z);
+      float tone = 0.88f + 0.24f * Noise2(x / 23.0f, z / 23.0f, def_.seed + 7);
+      Color c = Scale(def_.grass, tone);
+      c = Mix(c, def_.dirt, 0.75f * (1.0f - Smooth(0.3f, 2.2f, d - edge)));
+      mesh->colors.push_back(c);
+    }
+  auto nx = static_cast<std::uint32_t>(xs.size());
+  for (std::uint32_t j = 0; j + 1 < zs.size(); ++j)
+    for (std::uint32_t i = 0; i + 1 < nx; ++i) {
+      std::uint32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
+      mesh->indices.insert(mesh->indices.end(), {a, c, b, b, c, d});
+    }
+  FaceUp(*mesh);
+  // Steep ground shows its earth.
+  for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+    float steep = 1.0f - Smooth(0.72f, 0.9f, mesh->normals[i].y);
+    mesh->colors[i] = Mix(mesh->colors[i], Scale(def_.dirt, 0.95f), steep * 0.8f);
+  }
+  return mesh;
+}
+
+std::shared_ptr<Mesh> TerrainShape::BuildRoad() const {
+  auto mesh = std::make_shared<Mesh>();
+  if (road_.size() < 2) return mesh;
+  const float half = def_.roadWidth * 0.5f, edge = half + def_.shoulder;
+  const Color gravel = Mix(def_.dirt, def_.asphalt, 0.45f);
+  const Color skirt = Mix(def_.dirt, def_.grass, 0.3f);
+  // Right of each row, across the road, level with the ground.
+  std::vector<Vector3> right(road_.size());
+  for (std::size_t i = 0; i < road_.size(); ++i) {
+    Vector3 f = road_[std::min(i + 1, road_.size() - 1)] - road_[i == 0 ? 0 : i - 1];
+    f.y = 0;
+    right[i] = f.magnitude() > 1e-5f ? Vector3::Cross(Vector3::up(), f.normalized()) : Vector3::right();
+  }
+  auto row = [&](float offset, float drop) {
+    std::vector<Vector3> r(road_.size());
+    for (std::size_t i = 0; i < road_.size(); ++i) r[i] = road_[i] + right[i] * offset + Vector3{0, -drop, 0};
+    return r;
+  };
+  const float skirtDepth = def_.bedDepth + 0.35f;
+  for (float side : {-1.0f, 1.0f}) {
+    Strip(*mesh, row(side * (edge + 0.3f), skirtDepth), row(side * edge, kVergeDrop), skirt, gravel);
+    Strip(*mesh, row(side * edge, kVergeDrop), row(side * half, 0.0f), gravel, Scale(gravel, 1.1f));
+  }
+  Strip(*mesh, row(-half, 0.0f), row(half, 0.0f), def_.asphalt, def_.asphalt);
+  // Lane marks: an edge line each side and a dashed centre line, a little above the asphalt.
+  const float lift = 0.015f, w = def_.markWidth * 0.5f;
+  for (float at : {-half + 0.35f, half - 0.35f})
+    Strip(*mesh, row(at - w, -lift), row(at + w, -lift), def_.mark, def_.mark);
+  float s = 0;
+  std::vector<Vector3> a, b;
+  auto flush = [&] {
+    if (a.size() >= 2) Strip(*mesh, a, b, Mix(def_.mark, {0.96f, 0.82f, 0.3f, 1}, 0.8f), Mix(def_.mark, {0.96f, 0.82f, 0.3f, 1}, 0.8f));
+    a.clear();
+    b.clear();
+  };
+  for (std::size_t i = 0; i < road_.size(); ++i) {
+    if (i > 0) s += Vector3::Distance(road_[i], road_[i - 1]);
+    bool dash = std::fmod(s, 2.0f * def_.dashLength) < def_.dashLength;
+    if (dash) {
+      a.push_back(road_[i] - right[i] * w + Vector3{0, lift, 0});
+      b.push_back(road_[i] + right[i] * w + Vector3{0, lift, 0});
+    } else {
+      flush();
+    }
+  }
+  flush();
+  FaceUp(*mesh);
+  return mesh;
+}
+
+}  // namespace engine
