@@ -86,9 +86,10 @@ void GameController::DoAfterInitialized(std::function<void()> action) {
   });
 }
 
-void GameController::LoadMiniGame() {
+void GameController::RunCycle(std::function<void()> underCover) {
   CrossfadeBehaviour* fade = CrossfadeBehaviour::Instance();
-  auto load = [] {
+  auto load = [underCover = std::move(underCover)] {
+    if (underCover) underCover();
     InGameController* level = InGameController::Instance();
     if (!level) return;
     level->Initialize([] {
@@ -145,9 +146,12 @@ void GameController::OnGameEnded(bool success) {
     KelvoAnalytics::KelAnalyticsController::ReportFirstLevelCompleted();
     data.SetFirstLevelCompleted(true);
   }
-  if (InGameController* level = InGameController::Instance()) level->Dispose();
-  if (auto* panels = KelvoNavigation::Nav::Panel()) panels->Close();
-  LoadMiniGame();
+  // The finished level and its panel go once the fade has covered them: taken away first, they
+  // left a frame of empty scene that the fade then darkened.
+  RunCycle([] {
+    if (InGameController* level = InGameController::Instance()) level->Dispose();
+    if (auto* panels = KelvoNavigation::Nav::Panel()) panels->Close();
+  });
 }
 
 void GameController::InsufficientFunds() { Events().insufficientFund.Raise(); }

@@ -44,7 +44,7 @@ class GameController : public KelvoUtils::SingletonBehaviour<GameController> {
   // Marks the game initialised and starts the first cycle.
   void InitializeGame();
   // Starts one level cycle.
-  void LoadMiniGame();
+  void LoadMiniGame() { RunCycle(nullptr); }
   // Runs action now when initialised, else once when it becomes initialised.
   void DoAfterInitialized(std::function<void()> action);
   void OnGameStarted();
@@ -58,6 +58,9 @@ class GameController : public KelvoUtils::SingletonBehaviour<GameController> {
   void OnApplicationQuit() override;
 
  private:
+  // Covers the screen, runs `underCover` (may be empty), loads the level and uncovers it.
+  void RunCycle(std::function<void()> underCover);
+
   bool _isInitialized = false;
   bool _levelInPlay = false;        // from GameStarted to GameEnded
   bool _outcomeCommitted = false;   // the outcome of the level in play is written

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <climits>
@@ -207,6 +209,51 @@ TEST_F(GameFlowTest, FadesRunOnRealTimeAndTheWaitBeforeTheGameOverPanelOnGameTim
   RunUntil([this] { return log_.Contains("GameoverPanel"); }, 0.9);
   EXPECT_FALSE(log_.Contains("GameoverPanel"));
   EXPECT_TRUE(RunUntil([this] { return log_.Contains("GameoverPanel"); }, 0.3));
+}
+
+// From the claim to the next level in play the screen sees one fade to the cover colour and one
+// back: the finished level and its panel go only while it is fully covered, so no frame shows
+// the empty scene.
+TEST_F(GameFlowTest, TheSwapOfLevelsHappensUnderAFullCover) {
+  Boot();
+  ASSERT_TRUE(UntilPlaying());
+  CrossfadeBehaviour* fade = CrossfadeBehaviour::Instance();
+  ASSERT_TRUE(fade && fade->Image());
+  for (bool success : {true, false}) {
+    engine::Handle<LevelBehaviour> finished(Level());
+    Level()->Complete(success, 0);
+    std::size_t ends = gameEnded.size();
+    ASSERT_TRUE(Claim());
+    ASSERT_TRUE(RunUntil([&] { return gameEnded.size() > ends; }));
+    struct Shown {
+      float alpha;
+      bool between;  // neither the finished level with its panel nor the next one with its own
+    };
+    std::vector<Shown> frames;
+    do {
+      const bool oldShown = finished.get() && Panel() == GameContentTypes::GameOverPanel;
+      const bool newShown = !finished.get() && Level() && Panel() == GameContentTypes::InGamePanel;
+      frames.push_back({fade->gameObject().activeSelf() ? fade->Image()->color.a : 0.0f, !oldShown && !newShown});
+      ASSERT_LT(frames.size(), 200u) << "the fade never ended";
+      Frames(1);
+    } while (fade->gameObject().activeSelf());
+    EXPECT_FALSE(finished.get()) << "the finished level is gone";
+    float covered = 0;
+    for (const Shown& f : frames) covered = std::max(covered, f.alpha);
+    EXPECT_GT(covered, 0.99f) << "the fade covers fully";
+    int turns = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].between) {
+        EXPECT_NEAR(frames[i].alpha, covered, 1e-3f) << "frame " << i << ": the swap shows through";
+      }
+      if (i >= 2) {
+        const float before = frames[i - 1].alpha - frames[i - 2].alpha, now = frames[i].alpha - frames[i - 1].alpha;
+        turns += (before > 1e-4f && now < -1e-4f) || (before < -1e-4f && now > 1e-4f);
+      }
+    }
+    EXPECT_LE(turns, 1) << "the fade went up and down more than once";
+    ASSERT_TRUE(UntilPlaying());
+  }
 }
 
 TEST_F(GameFlowTest, TheFirstGameEndIsReportedOnceEvenWhenItFails) {
