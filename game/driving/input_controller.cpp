@@ -1,7 +1,9 @@
 #include "game/driving/input_controller.h"
 
 #include "engine/core/world_local.h"
+#include "engine/platform/input.h"
 #include "engine/ui/screen.h"
+#include "sdk/navigation/nav.h"
 #include "sdk/support/routines/coroutine_controller.h"
 
 namespace Game::Scripts::Driving {
@@ -54,13 +56,43 @@ engine::Camera* InputController::MainCamera() {
 }
 
 void InputController::OnPointerDown(PointerEventData& e) {
+  _keyPress = false;
+  Press(e.pressPosition);
+}
+
+void InputController::Press(Vector2 at) {
   InputState& s = engine::WorldLocal<InputState>::Of(world());
-  if (_active) s.pointerDown.Raise(e.pressPosition);
+  if (_active) s.pointerDown.Raise(at);
   s.isPressed = true;
   s.pressed.Raise(true);
 }
 
+void InputController::Update() {
+  const engine::Keyboard& keys = world().GetService<engine::Keyboard>();
+  if (keys.GetKeyDown(engine::KeyCode::Escape)) KelvoNavigation::Nav::HandleEscapeButton();
+  const bool held = keys.GetKey(engine::KeyCode::Space) || keys.GetKey(engine::KeyCode::Return);
+  const bool down = keys.GetKeyDown(engine::KeyCode::Space) || keys.GetKeyDown(engine::KeyCode::Return);
+  if (down && !IsPressed()) {
+    // A key reaches the game where a tap on the screen's centre would: not through a popup.
+    const auto& screen = world().GetService<engine::Screen>();
+    const Vector2 centre(static_cast<float>(screen.width()) * 0.5f, static_cast<float>(screen.height()) * 0.5f);
+    engine::Image* catcher = _raycastCatcher.get();
+    if (_active && catcher && world().GetService<engine::EventSystem>().Raycast(centre) == &catcher->gameObject()) {
+      _keyPress = true;
+      Press(centre);
+    }
+  } else if (_keyPress && !held) {
+    _keyPress = false;
+    if (IsPressed()) Release();
+  }
+}
+
 void InputController::OnPointerUp(PointerEventData&) {
+  _keyPress = false;
+  Release();
+}
+
+void InputController::Release() {
   InputState& s = engine::WorldLocal<InputState>::Of(world());
   if (_active) s.pointerUp.Raise();
   if (CoroutineController::IsCoroutineRunning(_joystickWaitKey)) CoroutineController::StopCoroutine(_joystickWaitKey);

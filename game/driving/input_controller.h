@@ -82,6 +82,9 @@ class InputController : public KelvoUtils::SingletonBehaviour<InputController>,
  protected:
   void OnAwake() override {}
   void Start() override;
+  // The keyboard's share: space or Enter is a tap on the screen's centre (held, a hold), and
+  // Escape is the back button of the navigation.
+  void Update() override;
 
  private:
   engine::Vector2 Direction(const engine::PointerEventData& e) const;
@@ -96,6 +99,9 @@ class InputController : public KelvoUtils::SingletonBehaviour<InputController>,
   bool _idle = false;
   std::optional<engine::PointerEventData> _cachedEvent;
   std::optional<engine::PointerEventData> _lastBeginEvent;
+  bool _keyPress = false;  // the press in progress came from a key
+  void Press(engine::Vector2 at);
+  void Release();
 };
 
 }  // namespace Game::Scripts::Driving

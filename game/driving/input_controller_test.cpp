@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/world.h"
+#include "engine/platform/input.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/screen.h"
 #include "game/driving/input_test_support.h"
@@ -95,6 +96,46 @@ TEST_F(InputControllerTest, SwitchedOffTheCatcherIsHiddenAndANewPressRaisesNothi
   world.RunFrames(2, 0.02);
   EXPECT_TRUE(Take().empty());
   EXPECT_FALSE(InputController::IsPressed());
+}
+
+// Space and Enter do what a finger on the screen's centre does, where a finger would reach the
+// catcher: not while it is switched off, nor through something drawn over it.
+TEST_F(InputControllerTest, SpaceAndEnterPressAndReleaseLikeAFingerOnTheCatcher) {
+  struct Case {
+    const char* what;
+    engine::KeyCode key;
+    bool switchedOff;
+    bool covered;
+    Log down, up;
+  };
+  const Log pressed{"PointerDown", "Pressed(true)"}, released{"PointerUp", "Pressed(false)"};
+  const Case cases[] = {
+      {"space", engine::KeyCode::Space, false, false, pressed, released},
+      {"Enter", engine::KeyCode::Return, false, false, pressed, released},
+      {"switched off", engine::KeyCode::Space, true, false, {}, {}},
+      {"under a popup", engine::KeyCode::Return, false, true, {}, {}},
+  };
+  auto& keys = world.GetService<engine::Keyboard>();
+  for (const Case& c : cases) {
+    input->Toggle(!c.switchedOff);
+    engine::GameObject* cover = nullptr;
+    if (c.covered) {
+      cover = world.CreateObject("Popup", &input->transform());
+      cover->AddComponent<engine::Image>()->raycastTarget = true;
+      cover->GetComponent<engine::RectTransform>()->SetAnchors(Vector2(0, 0), Vector2(1, 1));
+    }
+    world.Step(0.02);
+    Take();
+    keys.Press(c.key);
+    world.RunFrames(3, 0.02);  // held: one press only
+    EXPECT_EQ(Take(), c.down) << c.what;
+    EXPECT_EQ(InputController::IsPressed(), !c.down.empty()) << c.what;
+    keys.Release(c.key);
+    world.Step(0.02);
+    EXPECT_EQ(Take(), c.up) << c.what;
+    EXPECT_FALSE(InputController::IsPressed()) << c.what;
+    if (cover) world.Destroy(cover);
+  }
 }
 
 TEST_F(InputControllerTest, ToggleOffKeepsThePressAndResetClearsIt) {

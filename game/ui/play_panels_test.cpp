@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/application.h"
+#include "engine/datetime/utc_clock.h"
+#include "engine/platform/input.h"
 #include "game/ui/currency.h"
 #include "game/ui/kilo_formatter.h"
 #include "game/ui/ui_test_support.h"
@@ -93,6 +96,40 @@ TEST_F(PlayPanelsTest, TheLoadingBarSweepsAlongItsTrackAndIsNeverFull) {
   }
   EXPECT_LT(lowest, 0.02f);
   EXPECT_GT(highest, 0.98f) << "it reaches the right end and comes back";
+}
+
+// Escape is the back button. This game has no main menu to go back to: its panels stay (the
+// game-over panel still pays and ends its level), and two presses within a second quit.
+TEST_F(PlayPanelsTest, EscapeKeepsThePanelsAndTwoQuickPressesQuit) {
+  auto& keys = world().GetService<engine::Keyboard>();
+  auto press = [&] {
+    keys.Press(engine::KeyCode::Escape);
+    Frames(1);
+    keys.Release(engine::KeyCode::Escape);
+    Frames(1);
+  };
+  auto& app = world().GetService<engine::Application>();
+  auto& clock = world().GetService<engine::UtcClock>();  // the quit's second press is timed on it
+  clock.Set(*engine::DateTime::Create(2026, 3, 1, 12, 0, 0, 0, engine::DateTimeKind::Utc));
+  press();
+  clock.Advance(engine::TimeSpan::FromSeconds(2));
+  RunFor(1.5);
+  EXPECT_EQ(Panel(), GameContentTypes::InGamePanel);
+  EXPECT_FALSE(app.quitRequested());
+  InGameController::Instance()->CurrentLevel()->Complete(true, 0);
+  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::GameOverPanel; }, 3));
+  press();
+  clock.Advance(engine::TimeSpan::FromSeconds(2));
+  RunFor(1.5);
+  EXPECT_EQ(Panel(), GameContentTypes::GameOverPanel) << "the panel stays open";
+  EXPECT_FALSE(app.quitRequested());
+  ASSERT_TRUE(RunUntil([this] { return ClaimReady(); }, 5));
+  GameOver()->ClaimButton()->onClick.Raise();
+  ASSERT_TRUE(RunUntil([this] { return Panel() == GameContentTypes::InGamePanel; }, 10)) << "and still ends its level";
+  press();
+  clock.Advance(engine::TimeSpan::FromSeconds(0.5));
+  press();
+  EXPECT_TRUE(app.quitRequested());
 }
 
 TEST_F(PlayPanelsTest, ARepeatedWordRestartsAndTheEarlierOneNeverCompletes) {

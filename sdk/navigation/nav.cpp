@@ -44,8 +44,13 @@ void Nav::HandleEscapeButton() {
   KelvoNavigation::PanelManager* panels = Panel();
   if (!panels || !panels->ActiveView()) return;
   if (!panels->CompareActiveContentType(CommonContentTypes::MainMenuPanel)) {
-    panels->ChangePanel(CommonContentTypes::MainMenuPanel);
-    return;
+    // A game without a main menu keeps the panel it shows: changing to a panel it cannot open
+    // would close this one (a game-over panel without its completion) and leave none. Its panel
+    // is then the root, where a back press asks to quit as on a main menu.
+    if (panels->Definitions().Find(CommonContentTypes::MainMenuPanel)) {
+      panels->ChangePanel(CommonContentTypes::MainMenuPanel);
+      return;
+    }
   }
   NavState& state = State();
   engine::DateTime now = engine::DateTime::UtcNow();

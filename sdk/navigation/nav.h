@@ -28,7 +28,8 @@ class Nav : public OrvNavigation {
   static KelvoNavigation::OverlayManager* Overlay();
 
   // The back button: closes a popup that has a close button, then goes back to the main menu, or
-  // on the main menu quits on a second press less than one second after the first.
+  // on the main menu (or any panel where no main menu is defined) quits on a second press less
+  // than one second after the first.
   static void HandleEscapeButton();
 
   // Milliseconds within which a second back press on the main menu quits.
