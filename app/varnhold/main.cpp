@@ -19,6 +19,7 @@
 #include "app/varnhold/game_components.h"
 #include "app/varnhold/run_tape.h"
 #include "app/varnhold/sound.h"
+#include "app/varnhold/x11_guard.h"
 #include "sdk/ads/kel_ads.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
@@ -300,6 +301,17 @@ int Run(AppOptions opt) {
                Format(", seed %u", seed) + ", saves in " + storage::DataDirectory::Resolve({opt.dataDir}).string());
   ReportUnsavedValues(false);
 
+  // The end of every run: the recording's last line, the quit callbacks (which save), and a word.
+  auto quit = [&] {
+    tape.Finish(world);
+    world.SendApplicationQuit();
+    ReportUnsavedValues(true);
+    log::Message(Format("Varnhold: quit after %llu frames, %.1f s, peak memory %.0f MB",
+                        static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime,
+                        PeakMemoryMb()));
+  };
+  // A window another client destroys, or whose connection it kills, quits from inside Xlib.
+  if (pdef.mode == PlatformMode::Window) varnhold::GuardX11Window(platform->window(), quit);
   FrameLoop loop(world, FrameClock::Steady(), opt.fast ? kFastFrame : 0);
   tape.Attach(loop, opt.fast);
   FrameStats stats;
@@ -370,12 +382,8 @@ int Run(AppOptions opt) {
     if (lastFrame) break;
     loop.WaitForNextFrame(platform->refreshRate(), platform->swapIntervalSet());
   }
-  tape.Finish(world);
-  world.SendApplicationQuit();
-  ReportUnsavedValues(true);
-  log::Message(Format("Varnhold: quit after %llu frames, %.1f s, peak memory %.0f MB",
-                      static_cast<unsigned long long>(world.time().frameCount), world.time().unscaledTime,
-                      PeakMemoryMb()));
+  quit();
+  varnhold::ReleaseX11Guard();
   return status;
 }
 

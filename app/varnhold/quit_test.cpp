@@ -97,23 +97,35 @@ TEST_F(QuitTest, SigtermWritesWhatChangedSinceTheLastSave) {
   EXPECT_EQ(OnDisk().placedBricks, 0) << run.output;
 }
 
+// Every way another X client can close the window: a window manager's close request, the window
+// destroyed under the game, the game's connection killed (xkill). Each ends the run with status 0
+// after the quit's save; Xlib's own handlers used to exit with 1 on the last two.
 TEST_F(QuitTest, ClosingTheWindowWritesWhatChangedSinceTheLastSave) {
   if (Script("command -v Xvfb").status != 0) GTEST_SKIP() << "Xvfb is not installed";
-  // Xvfb picks a free display itself and names it once it takes clients.
-  std::string display = Quoted(dir_.path() / "display");
-  ScriptRun run = RunUntilPlayingThen(
-      "Xvfb -displayfd 3 -screen 0 800x1400x24 -nolisten tcp 3> " + display + " > /dev/null 2>&1 & xvfb=$!\n" +
-          "trap 'kill $xvfb' EXIT\n" +
-          "for i in $(seq 200); do [ -s " + display + " ] && break; sleep 0.05; done\n" +
-          // The GL driver leaks at exit: leak checks are off for it, as for every test that draws.
-          "export DISPLAY=:$(cat " + display + ")\n" + "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
-          Quoted(VARNHOLD_EXECUTABLE) + " --seed 5 --data-dir " +
-          Quoted(dir_.path()) + " --max-seconds 120 --width 120 --height 260",
-      Quoted(VARNHOLD_WINDOW_CLOSER) + " \"$DISPLAY\" Varnhold 30 || kill -TERM $pid");
-  ASSERT_EQ(run.status, 0) << run.output;
-  if (run.output.find("window open") == std::string::npos) GTEST_SKIP() << "no window could open:\n" << run.output;
-  ASSERT_EQ(run.output.find("no window 'Varnhold'"), std::string::npos) << run.output;
-  EXPECT_EQ(OnDisk().placedBricks, 0) << run.output;
+  for (const char* how : {"delete", "destroy", "kill"}) {
+    {
+      auto db = engine::storage::Database::OpenInDirectory(dir_.path());
+      engine::storage::ObscuredStore(db).SetInt("PlacedBrickCount", kOverfullBuilding);
+    }
+    // Xvfb picks a free display itself and names it once it takes clients.
+    std::string display = Quoted(dir_.path() / "display");
+    ScriptRun run = RunUntilPlayingThen(
+        "rm -f " + display + "\n" +
+            "Xvfb -displayfd 3 -screen 0 800x1400x24 -nolisten tcp 3> " + display + " > /dev/null 2>&1 & xvfb=$!\n" +
+            "trap 'kill $xvfb' EXIT\n" +
+            "for i in $(seq 200); do [ -s " + display + " ] && break; sleep 0.05; done\n" +
+            // The GL driver leaks at exit: leak checks are off for it, as for every test that draws.
+            "export DISPLAY=:$(cat " + display + ")\n" + "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
+            Quoted(VARNHOLD_EXECUTABLE) + " --seed 5 --mute --data-dir " + Quoted(dir_.path()) +
+            " --max-seconds 120 --width 120 --height 260",
+        // A moment of play first: the building clears its count in its first frames.
+        "sleep 0.5; " + Quoted(VARNHOLD_WINDOW_CLOSER) + " \"$DISPLAY\" Varnhold 30 " + how + " || kill -TERM $pid");
+    ASSERT_EQ(run.status, 0) << how << "\n" << run.output;
+    if (run.output.find("window open") == std::string::npos) GTEST_SKIP() << "no window could open:\n" << run.output;
+    ASSERT_EQ(run.output.find("no window 'Varnhold'"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("quit after"), std::string::npos) << how << "\n" << run.output;
+    EXPECT_EQ(OnDisk().placedBricks, 0) << how << "\n" << run.output;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// For tests: closes a window the way a window manager's close button does, by sending it
-// WM_DELETE_WINDOW. Usage: varnhold_window_closer DISPLAY TITLE SECONDS. It waits up to SECONDS
-// for the display and a window of that title to appear. Exit status 0 once the request is sent,
-// 1 when no such window showed up, 2 for bad arguments.
+// For tests: closes a window the way another X client may. Usage: varnhold_window_closer DISPLAY
+// TITLE SECONDS [HOW], HOW one of: delete (the default: WM_DELETE_WINDOW, as a window manager's
+// close button sends it), destroy (XDestroyWindow: the window goes, its client stays connected),
+// kill (XKillClient: the server closes the client's connection, as xkill does). It waits up to
+// SECONDS for the display and a window of that title to appear. Exit status 0 once the request is
+// sent, 1 when no such window showed up, 2 for bad arguments.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,8 +37,9 @@ Window FindByTitle(Display* display, Window parent, const std::string& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s DISPLAY TITLE SECONDS\n", argv[0]);
+  const std::string how = argc == 5 ? argv[4] : "delete";
+  if ((argc != 4 && argc != 5) || (how != "delete" && how != "destroy" && how != "kill")) {
+    std::fprintf(stderr, "usage: %s DISPLAY TITLE SECONDS [delete|destroy|kill]\n", argv[0]);
     return 2;
   }
   const std::string title = argv[2];
@@ -44,6 +47,13 @@ int main(int argc, char** argv) {
   for (;;) {
     if (Display* display = XOpenDisplay(argv[1])) {
       if (Window window = FindByTitle(display, DefaultRootWindow(display), title)) {
+        if (how != "delete") {
+          if (how == "destroy") XDestroyWindow(display, window);
+          else XKillClient(display, window);
+          XSync(display, False);
+          XCloseDisplay(display);
+          return 0;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
