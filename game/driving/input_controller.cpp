@@ -67,7 +67,11 @@ void InputController::Press(Vector2 at) {
   s.pressed.Raise(true);
 }
 
-void InputController::Update() {
+void InputController::OnEnable() { _keysLink = world().onPlatformEvents.Connect(this, &InputController::ReadKeys); }
+
+void InputController::OnDisable() { _keysLink.Release(); }
+
+void InputController::ReadKeys() {
   const engine::Keyboard& keys = world().GetService<engine::Keyboard>();
   if (keys.GetKeyDown(engine::KeyCode::Escape)) KelvoNavigation::Nav::HandleEscapeButton();
   const bool held = keys.GetKey(engine::KeyCode::Space) || keys.GetKey(engine::KeyCode::Return);

@@ -82,9 +82,8 @@ class InputController : public KelvoUtils::SingletonBehaviour<InputController>,
  protected:
   void OnAwake() override {}
   void Start() override;
-  // The keyboard's share: space or Enter is a tap on the screen's centre (held, a hold), and
-  // Escape is the back button of the navigation.
-  void Update() override;
+  void OnEnable() override;
+  void OnDisable() override;
 
  private:
   engine::Vector2 Direction(const engine::PointerEventData& e) const;
@@ -99,6 +98,10 @@ class InputController : public KelvoUtils::SingletonBehaviour<InputController>,
   bool _idle = false;
   std::optional<engine::PointerEventData> _cachedEvent;
   std::optional<engine::PointerEventData> _lastBeginEvent;
+  // The keyboard's share, read where the pointer's events arrive (before any update): space or
+  // Enter is a tap on the screen's centre (held, a hold), and Escape is the navigation's back button.
+  void ReadKeys();
+  engine::ScopedConnection _keysLink;
   bool _keyPress = false;  // the press in progress came from a key
   void Press(engine::Vector2 at);
   void Release();
