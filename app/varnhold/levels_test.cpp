@@ -14,6 +14,7 @@
 
 #include "app/varnhold/fairness.h"
 #include "app/varnhold/level_trial.h"
+#include "app/varnhold/person_pilot.h"
 #include "app/varnhold/pilot.h"
 #include "engine/camera/virtual_camera.h"
 #include "engine/content/content_service.h"
@@ -45,6 +46,7 @@
 #include "game/flow/stats/player_stats.h"
 #include "game/traffic/car_spawn_behaviour.h"
 #include "game/traffic/obstacle_car_behaviour.h"
+#include "game/ui/play_panels.h"
 
 namespace varnhold {
 namespace {
@@ -65,7 +67,8 @@ struct StatsFolder {
 class LevelWorld : private StatsFolder, public LevelTrial {
  public:
   LevelWorld() : LevelTrial(VARNHOLD_SOURCE_DIR "/content", dir.path()) {}
-  std::string Play(float delay, Pilot& pilot) {
+  template <class P>
+  std::string Play(float delay, P& pilot) {
     return LevelTrial::Play(delay, [&pilot](engine::World& w) { pilot.Fly(w); });
   }
 };
@@ -298,6 +301,40 @@ TEST_P(LevelTemplates, EveryFrameOfItsDriveStaysWithinSixtyDraws) {
   EXPECT_TRUE(w.finished);
   EXPECT_GT(renderer.lastFrame().shadowCasters.size(), 0u) << "the shadow map was drawn";
   EXPECT_LE(most, kDrawBudget) << "frame " << at << " of level " << GetParam();
+}
+
+TEST_P(LevelTemplates, APlayerWhoSeesOnlyTheScreenWinsItAtEachTrafficTiming) {
+  for (float delay : {0.0f, 1.3f, 2.9f}) {
+    LevelWorld w;
+    ASSERT_TRUE(w.Load(GetParam()));
+    PersonPilot player;
+    EXPECT_EQ(w.Play(delay, player), "success") << "level " << GetParam() << ", start after " << delay << " s";
+  }
+}
+
+TEST(PersonPilot, BrakesAReactionTimeAfterTheCaptionAppearsAndNotBefore) {
+  LevelWorld w;
+  ASSERT_TRUE(w.Load("4"));  // its first sign is far down the road
+  PersonPilot player;
+  double shownAt = -1, pressedAt = -1;
+  int released = 0;  // frames in a row without the brake
+  w.LevelTrial::Play(0, [&](engine::World& world) {
+    player.Fly(world);
+    double now = world.time().time;
+    bool pressed = Game::Scripts::Driving::InputController::IsPressed();
+    if (shownAt < 0 && w.vehicle->IsStarted()) released = pressed ? 0 : released + 1;
+    // Rolling free for half a second, and faster than it slows down to for a caption.
+    if (shownAt < 0 && released > 30 && w.vehicle->SplineController()->speed() > PersonPilotDef{}.cautionSpeed + 5) {
+      Game::Scripts::UINotification::Instance()->Show("Slow Down!!!");
+      shownAt = now;
+    }
+    else if (shownAt >= 0 && pressedAt < 0 && pressed) pressedAt = now;
+    if (pressedAt >= 0) w.finished = true;
+  }, 20);
+  ASSERT_GE(shownAt, 0);
+  ASSERT_GE(pressedAt, 0) << "it never braked for the caption";
+  EXPECT_GE(pressedAt - shownAt, 0.25 - 1e-6);
+  EXPECT_LT(pressedAt - shownAt, 0.25 + 2.0 / 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTemplates, ::testing::ValuesIn(LevelList()),
