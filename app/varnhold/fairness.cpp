@@ -21,6 +21,8 @@ namespace {
 constexpr float kSlideBegins = 0.5f;
 // The truck's centre to its nose plus half a car's width: where the nose meets a lane, metres.
 constexpr float kNoseToLane = 3.1f + 1.05f;
+// Metres of straight road before the end site, where the level no longer steers the truck.
+constexpr float kArrival = 25;
 
 std::string Figure(const char* format, float a, float b = 0, float c = 0) {
   char line[200];
@@ -102,8 +104,11 @@ FairnessFigures MeasureFairness(LevelTrial& trial) {
     bool shows = caption();
     if (shows && !captionWas) captions.push_back(t);
     captionWas = shows;
-    slides.push_back({t, x});
-    metres.push_back(d);
+    // The last straight belongs to the end site, which takes the truck over where it begins.
+    if (d < road->length() - kArrival) {
+      slides.push_back({t, x});
+      metres.push_back(d);
+    }
     for (std::size_t i = 0; i < f.crossings.size(); ++i) {
       CrossingSight& s = f.crossings[i];
       if (s.seenAt < 0 && trial.camera && InView(*trial.camera, marks[i])) s.seenAt = t;
@@ -117,8 +122,11 @@ FairnessFigures MeasureFairness(LevelTrial& trial) {
     CurveWarning curve;
     curve.roadMetre = metres[start.rollSample];
     curve.slidesAt = start.beginsAt;
+    // The earliest caption that can still be this slide's warning, else the last one before it.
     for (float at : captions)
       if (at <= start.beginsAt) curve.warnedAt = at;
+    for (auto at = captions.rbegin(); at != captions.rend(); ++at)
+      if (*at <= start.beginsAt && *at >= start.beginsAt - kWarningKeepsSeconds) curve.warnedAt = *at;
     f.curves.push_back(curve);
   }
   std::vector<float> dangers;

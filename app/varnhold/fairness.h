@@ -16,7 +16,8 @@ namespace varnhold {
 struct CurveWarning {
   float roadMetre = 0;    // where the slide reaches the roll-over limit
   float slidesAt = 0;     // seconds from the start when the slide toward that side begins
-  float warnedAt = -1;    // seconds from the start when the caption last appeared before; -1: never
+  float warnedAt = -1;    // seconds from the start when the caption warned of it (the earliest within
+                          // kWarningKeepsSeconds before, else the last before); -1: never
   float Lead() const { return warnedAt < 0 ? -1 : slidesAt - warnedAt; }
 };
 

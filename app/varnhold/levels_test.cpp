@@ -97,20 +97,22 @@ TEST(Fairness, ASlideBeginsWhereItLastStoodSmallTowardTheSideItRollsTo) {
 
 class LevelTemplates : public ::testing::TestWithParam<std::string> {};
 
-TEST(LevelList, HoldsAtLeastEightTemplatesWithEachEndSequenceMoreThanOnce) {
+TEST(LevelList, HoldsAtLeastThirtyTemplatesWithEachEndSequenceInEveryThirdOfIt) {
   std::vector<std::string> list = LevelList();
-  EXPECT_GE(list.size(), 8u);
-  int bricks = 0, houses = 0, stairs = 0;
-  for (const std::string& name : list) {
+  EXPECT_GE(list.size(), 30u);
+  // Per third of the list: how many levels end with the bricks, the houses, the stairs.
+  int seen[3][3] = {};
+  for (std::size_t i = 0; i < list.size(); ++i) {
     LevelWorld w;
-    ASSERT_TRUE(w.Load(name)) << name;
-    bricks += w.level->GetComponentsInChildren<Game::Scripts::EndGame::BrickEndGameTrigger>().size() > 0;
-    houses += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxEndGameController>().size() > 0;
-    stairs += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxStairsEndGameController>().size() > 0;
+    ASSERT_TRUE(w.Load(list[i])) << list[i];
+    int third = static_cast<int>(i * 3 / list.size());
+    seen[third][0] += w.level->GetComponentsInChildren<Game::Scripts::EndGame::BrickEndGameTrigger>().size() > 0;
+    seen[third][1] += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxEndGameController>().size() > 0;
+    seen[third][2] += w.level->GetComponentsInChildren<Game::Scripts::EndGame::CargoBoxStairsEndGameController>().size() > 0;
   }
-  EXPECT_GE(bricks, 2);
-  EXPECT_GE(houses, 2);
-  EXPECT_GE(stairs, 2);
+  const char* sites[] = {"bricks", "houses", "stairs"};
+  for (int third = 0; third < 3; ++third)
+    for (int site = 0; site < 3; ++site) EXPECT_GE(seen[third][site], 2) << sites[site] << " in third " << third + 1;
 }
 
 TEST_P(LevelTemplates, TheEndSiteTakesTheTruckAtTheRoadsFoot) {

@@ -68,7 +68,10 @@ PersonPilot::Sight PersonPilot::Look(engine::World& world) {
 
   engine::Camera* camera = engine::Camera::main(world);
   const std::vector<CrossingView>& crossings = surveyor_.Crossings(world, *road);
-  if (dangerAt_.size() != crossings.size()) dangerAt_.assign(crossings.size(), -1e9);
+  if (dangerAt_.size() != crossings.size()) {
+    dangerAt_.assign(crossings.size(), -1e9);
+    notGreenAt_.assign(crossings.size(), -1e9);
+  }
   std::vector<ObstacleCarBehaviour*> cars;
   if (camera)
     for (ObstacleCarBehaviour* car : world.FindObjectsOfType<ObstacleCarBehaviour>())
@@ -108,7 +111,11 @@ PersonPilot::Sight PersonPilot::Look(engine::World& world) {
 
 bool PersonPilot::Decide(const Sight& seen) {
   if (seen.caption) captionSeenAt_ = seen.at;
-  bool cautious = seen.at - captionSeenAt_ < def_.cautionSeconds;
+  // A truck that slid far out a moment ago says the road still winds: it stays careful.
+  if (std::fabs(seen.slide) > def_.slideWorry && seen.at - captionSeenAt_ < def_.cautionSeconds) slidAt_ = seen.at;
+  // Rolling on after a stop at a crossing, it drives carefully for a while too.
+  bool cautious = seen.at - captionSeenAt_ < def_.cautionSeconds || seen.at - slidAt_ < def_.cautionSeconds ||
+                  seen.at - stoppedAt_ < def_.cautionSeconds;
   bool brake = false;
   if (cautious && seen.speed > def_.cautionSpeed) brake = true;
   if (std::fabs(seen.slide) > (cautious ? def_.slideWorry : def_.slideAlarm)) brake = true;
@@ -116,16 +123,21 @@ bool PersonPilot::Decide(const Sight& seen) {
   bool stopping = false;
   for (const CrossingSeen& c : seen.crossings) {
     if (!c.inView && !c.carsNear && !(holding_ && c.gap > -kPastLane)) continue;
-    // Danger is a light that is anything but a steady green, or cars coming; it is over once
-    // none has been seen for a moment (a gap between two cars of a wave is not the wave's end).
+    // Danger is cars coming; it is over once none has been seen for a moment (a gap between two
+    // cars of a wave is not the wave's end).
     double& dangerAt = dangerAt_[static_cast<std::size_t>(c.index)];
-    if ((c.lightInView && (c.red || c.yellow || !c.green)) || c.carsNear) dangerAt = seen.at;
-    bool clear = seen.at - dangerAt >= def_.clearSeconds;
+    // A light that was anything but a steady green stays so in the mind: on screen until it has
+    // shown green for a moment, out of sight for a while longer; then only the cars tell.
+    double& notGreenAt = notGreenAt_[static_cast<std::size_t>(c.index)];
+    if (c.lightInView && (c.red || c.yellow || !c.green)) notGreenAt = seen.at;
+    if (c.carsNear) dangerAt = seen.at;
+    bool clear = seen.at - dangerAt >= def_.clearSeconds &&
+                 seen.at - notGreenAt >= (c.lightInView ? def_.clearSeconds : def_.lightMemorySeconds);
     float room = c.gap - def_.stopMargin;  // metres left to stop in
     if (!clear) {
       // Stop if the truck still can (braking, it runs on about its speed times a second), else
       // go on through: on the lane already, or too near to stop short of it.
-      if (c.gap > 0 && (holding_ || room > seen.speed * 0.6f)) {
+      if ((holding_ && c.gap > -0.5f) || (c.gap > 0 && room > seen.speed * 1.5f)) {
         stopping = true;  // holds the brake down until it may go: a player does not feather it
         brake = true;
       }
@@ -134,6 +146,12 @@ bool PersonPilot::Decide(const Sight& seen) {
     }
     break;  // the nearest crossing on screen (or held for) decides
   }
+  // Never on a crossing's lane unless it is stopping short of it: there it rolls on whatever
+  // else asks for the brake.
+  if (!stopping)
+    for (const CrossingSeen& c : seen.crossings)
+      if (c.gap <= 0 && c.gap > -kPastLane) brake = false;
+  if (holding_ && !stopping) stoppedAt_ = seen.at;
   holding_ = stopping;
   return brake;
 }

@@ -2,9 +2,10 @@
 // A pilot that plays as a careful person does: it knows only what the screen shows (the
 // slow-down caption, the truck's speed and slide, the crossing lights in the camera's view and
 // the cars near them) and acts on what it saw a reaction time ago. It brakes hard when the
-// caption appears and keeps the truck slow until the curve is behind it, brakes when the truck
-// slides far out, eases toward a crossing in view, stops while its light is not a steady green or
-// cars are near it, and rolls on once it is clear. Beside the autoplay's pilot, which reads the
+// caption appears and keeps the truck slow for a while (longer while the truck still slides far
+// out, and after rolling on from a stop), brakes when the truck slides far out, eases toward a
+// crossing in view, stops while its light is not a steady green (or was not when it went out of
+// sight) or cars come toward it, never brakes on the lane itself, and rolls on once it is clear. Beside the autoplay's pilot, which reads the
 // road's geometry, it shows whether a level is fair to a player.
 
 #include <deque>
@@ -25,6 +26,7 @@ struct PersonPilotDef {
   float approachFloor = 12.0f;     // m/s it never slows below when approaching a clear crossing
   float stopMargin = 2.5f;         // metres kept before the lane when stopping
   float clearSeconds = 0.8f;       // a crossing is clear once no danger has shown there for this long
+  float lightMemorySeconds = 3.0f; // a light not green when it went out of sight is taken so this long
   float carNear = 30.0f;           // metres before the crossing at which a car in view makes it wait
 };
 
@@ -60,7 +62,10 @@ class PersonPilot {
   Pilot surveyor_;              // finds where each crossing's lane meets the road, as the eye does
   std::deque<Sight> seen_;      // newest last
   double captionSeenAt_ = -1e9;
-  std::vector<double> dangerAt_;  // per crossing: when a light not steady green or a car last showed
+  double slidAt_ = -1e9;
+  double stoppedAt_ = -1e9;     // when it last rolled on after stopping for a crossing        // when the truck last slid far out while it was careful
+  std::vector<double> notGreenAt_;  // per crossing: when its light last showed anything but green
+  std::vector<double> dangerAt_;    // per crossing: when a car last came toward it on screen
   bool holding_ = false;        // stopped (or stopping) for a crossing
   bool pressed_ = false;
   int tapFrames_ = 0;

@@ -1,5 +1,7 @@
 #include "tools/level-gen/full_speed.h"
 
+#include <algorithm>
+
 #include "app/varnhold/game_components.h"
 #include "engine/content/content_service.h"
 #include "engine/core/world.h"
@@ -11,7 +13,8 @@
 
 namespace varnhold::tools {
 
-std::vector<FullSpeedSample> RunAtFullSpeed(const LevelSpec& spec, const std::filesystem::path& contentRoot) {
+std::vector<FullSpeedSample> RunAtFullSpeed(const LevelSpec& spec, const std::filesystem::path& contentRoot,
+                                            float topSpeed) {
   std::vector<FullSpeedSample> run;
   engine::World world;
   auto& content = world.GetService<engine::ContentService>();
@@ -29,6 +32,10 @@ std::vector<FullSpeedSample> RunAtFullSpeed(const LevelSpec& spec, const std::fi
   if (!follower || !vehicle) return run;
   follower->SetSpline(road);
   vehicle->_roadSlipAnimFactor = spec.roadSlip;
+  if (topSpeed > 0) {
+    vehicle->_speedHighLimit = topSpeed;
+    vehicle->_speedLowLimit = std::min(vehicle->_speedLowLimit, topSpeed);
+  }
   world.Step(0.02);
   vehicle->SetInEndSequence(true);
   vehicle->StartGame(true);

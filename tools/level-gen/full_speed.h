@@ -15,7 +15,9 @@ struct FullSpeedSample {
   float slide = 0;    // sideways, local units (negative: left)
 };
 
-// One sample per physics step; the truck template comes from `contentRoot`.
-std::vector<FullSpeedSample> RunAtFullSpeed(const LevelSpec& spec, const std::filesystem::path& contentRoot);
+// One sample per physics step; the truck template comes from `contentRoot`. A `topSpeed` above 0
+// (m/s) caps the truck's speed, as a player braking now and then keeps it.
+std::vector<FullSpeedSample> RunAtFullSpeed(const LevelSpec& spec, const std::filesystem::path& contentRoot,
+                                            float topSpeed = 0);
 
 }  // namespace varnhold::tools

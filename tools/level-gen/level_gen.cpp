@@ -27,8 +27,13 @@ constexpr float kFirstPlace = 0.03f;   // the share of the lane at which the lig
 constexpr float kBlink = 0.35f, kYellow = 0.75f;
 constexpr float kSignLead = 32;        // metres before the sharpest curve of a road that never rolls the truck
 constexpr float kSignLeadSeconds = 2.0f;   // seconds at full speed from a sign's caption to its slide
-constexpr float kCaptionSeconds = 2.2f;    // a caption shows this long; a sign inside it adds nothing
-constexpr float kTruckRollsAt = 3.8f - 0.2f;  // the truck's slide range less the roll-over margin
+// Top speeds (m/s, 0: none) of the runs that find the slides: a short bend that a truck at full
+// speed is through before it slides may roll one at a middling speed.
+constexpr float kSurveySpeeds[] = {0, 32, 25, 18};
+constexpr float kBendAfterCrossing = 90;  // metres after a crossing in which a slide begins "soon"
+constexpr float kPastCrossing = 22;        // metres past a crossing's middle its own sign stands (off the lane)
+constexpr float kSignsApart = 6;          // metres: a sign nearer the last one would stand beside it
+constexpr float kTruckRollsAt = 3.8f - 0.5f;  // the truck's slide range less the roll-over margin, and a little more
 constexpr float kSignToCaption = 3.1f + 1.5f;  // the truck's nose meets a sign's trigger this far before it
 constexpr float kTreeSide = 4.8f;      // metres from the road's middle to a see-through tree's trunk
 constexpr float kSceneryClear = 14;    // plain trees stand at least this far from the road
@@ -148,20 +153,35 @@ std::string GenerateLevel(const LevelSpec& spec, const std::filesystem::path& co
   // Slow-down signs before the sharpest curves, squared to the road so their triggers span it.
   // Each sign shows its caption a little over two seconds of full-speed travel before the truck
   // would begin to slide off its range there: time for a player to see it and brake.
-  std::vector<float> signs;
-  std::vector<FullSpeedSample> run = RunAtFullSpeed(spec, contentRoot);
-  std::vector<SlideSample> slides;
-  for (const FullSpeedSample& s : run) slides.push_back({s.seconds, s.slide});
-  float lastCaption = -100;
-  for (const SlideStart& slide : SlideStarts(slides, kTruckRollsAt)) {
-    float at = slide.beginsAt - kSignLeadSeconds;
-    if (at - lastCaption < kCaptionSeconds) continue;
-    lastCaption = at;
-    float metres = 0;
-    for (const FullSpeedSample& s : run)
-      if (s.seconds <= at) metres = s.metres;
-    signs.push_back(std::max(12.0f, metres + kSignToCaption));
+  std::vector<float> signs, slideMetres;
+  for (float topSpeed : kSurveySpeeds) {
+    std::vector<FullSpeedSample> run = RunAtFullSpeed(spec, contentRoot, topSpeed);
+    std::vector<SlideSample> slides;
+    for (const FullSpeedSample& s : run) slides.push_back({s.seconds, s.slide});
+    // Its own sign for every slide, so a truck that came slower (after a stop) is warned too; at
+    // full speed a caption still showing swallows the next one, and then it came 2 to 4.2 s
+    // before this slide, which warns of it as well.
+    for (const SlideStart& slide : SlideStarts(slides, kTruckRollsAt)) {
+      float at = slide.beginsAt - kSignLeadSeconds, metres = 0;
+      for (const FullSpeedSample& s : run)
+        if (s.seconds <= at) metres = s.metres;
+      signs.push_back(std::max(12.0f, metres + kSignToCaption));
+      for (const FullSpeedSample& s : run)
+        if (s.seconds <= slide.beginsAt) slideMetres.push_back(s.metres);
+    }
   }
+  // A truck that stopped at a crossing rolls on long after the sign before it: a bend soon after
+  // the crossing gets a sign of its own just past the lane.
+  for (const CrossingSpec& c : spec.crossings) {
+    float at = road.spline->GetNearestDistance(RoadPoints(spec)[static_cast<std::size_t>(c.atPoint)]);
+    if (std::any_of(slideMetres.begin(), slideMetres.end(), [&](float m) { return m > at && m < at + kBendAfterCrossing; }))
+      signs.push_back(at + kPastCrossing);
+  }
+  std::sort(signs.begin(), signs.end());
+  std::vector<float> apart;
+  for (float at : signs)
+    if (apart.empty() || at - apart.back() > kSignsApart) apart.push_back(at);
+  signs = apart;
   if (signs.empty())
     for (float curve : SharpestCurves(road, 1)) signs.push_back(std::max(12.0f, curve - kSignLead));
   for (std::size_t i = 0; i < signs.size(); ++i)
@@ -178,13 +198,19 @@ std::string GenerateLevel(const LevelSpec& spec, const std::filesystem::path& co
   // See-through trees on the inside of the sharpest curves, at the road's edge: there the follow
   // camera, cutting the curve behind the truck, looks past them at it. Clear of the crossings.
   int trees = 0;
-  for (float apex : SharpestCurves(road, spec.seeThroughTrees + static_cast<int>(spec.crossings.size()))) {
+  for (float apex : SharpestCurves(road, 3 * spec.seeThroughTrees + static_cast<int>(spec.crossings.size()))) {
     if (trees >= spec.seeThroughTrees) break;
     if (std::any_of(crossingsAt.begin(), crossingsAt.end(), [&](float c) { return std::fabs(c - apex) < 16; })) continue;
     float turn = road.Yaw(std::min(length, apex + 3)) - road.Yaw(std::max(0.0f, apex - 3));
     if (turn > 180) turn -= 360;
     if (turn < -180) turn += 360;
-    Vector3 p = road.Beside(apex, turn > 0 ? kTreeSide : -kTreeSide) - Vector3(0, 0.2f, 0);
+    // On a hairpin the road's other side runs nearer than the edge: a little further in.
+    Vector3 p;
+    for (float side : {kTreeSide, kTreeSide + 0.7f, kTreeSide + 1.4f}) {
+      p = road.Beside(apex, turn > 0 ? side : -side) - Vector3(0, 0.2f, 0);
+      if (road.GroundGap(p) >= kTreeSide - 0.3f) break;
+    }
+    if (road.GroundGap(p) < kTreeSide - 0.3f) continue;
     children.push_back(Copy("Props/SeeThroughTree", "RoadsideTree" + std::to_string(++trees), p, 0));
   }
 
