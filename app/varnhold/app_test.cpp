@@ -518,6 +518,15 @@ bool Edit(const std::filesystem::path& file, const std::string& from, const std:
   return true;
 }
 
+// The boot scene's level list as the file spells it, from its key to its closing bracket.
+std::string ShippedLevelList(const std::filesystem::path& boot) {
+  std::ifstream in(boot);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t from = text.find(R"("_levelList": [)");
+  std::size_t to = from == std::string::npos ? std::string::npos : text.find(']', from);
+  return to == std::string::npos ? std::string("no level list") : text.substr(from, to + 1 - from);
+}
+
 TEST_F(AppTest, BadSettingsAndContentEndTheRunWithTheirExitStatusAndSayWhere) {
   // Each case runs the game on its own copy of the content; the level list holds only the first
   // level unless the case changes it. `timeout` turns a run that would never end into 124, and a
@@ -564,8 +573,7 @@ TEST_F(AppTest, BadSettingsAndContentEndTheRunWithTheirExitStatusAndSayWhere) {
     std::filesystem::remove_all(content);
     std::filesystem::copy(std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content", content,
                           std::filesystem::copy_options::recursive);
-    ASSERT_TRUE(Edit(content / "Scenes" / "Boot.json", R"("_levelList": [ "1", "2", "3", "4", "5", "6", "7", "8" ])",
-                     oneLevel));
+    ASSERT_TRUE(Edit(content / "Scenes" / "Boot.json", ShippedLevelList(content / "Scenes" / "Boot.json"), oneLevel));
     std::string config;
     if (c.file == "config") {
       std::filesystem::path file = dir / "config.json";
