@@ -7,7 +7,8 @@
 // worst_frame_fraction, the slowest frame's share.
 // BM_AutoplayFrameDrawn draws the first 600 frames through OpenGL offscreen at 540 x 1170 and
 // reports the draw calls (draws_max, draws_mean), triangles_mean and ms_mean (the whole frame,
-// drawing finished); BM_AutoplayFrameDrawnPlain the same frames with shadows switched off. Every
+// drawing finished); BM_AutoplayFrameDrawnPlain the same frames with shadows, the ground's terrain
+// and surface detail switched off. Every
 // frame is drawn both ways one after the other, so the first's `ratio` (its time over the plain
 // one's) is measured side by side.
 
@@ -21,6 +22,7 @@
 
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/game_components.h"
+#include "engine/builtin/terrain.h"
 #include "engine/camera/camera_brain.h"
 #include "engine/content/content_service.h"
 #include "engine/core/log.h"
@@ -135,6 +137,9 @@ void SetPlain(engine::World& world, bool plain) {
   settings.shadows = plain ? engine::ShadowMode::Off : engine::ShadowMode::Map;
   settings.terrain = !plain;
   settings.surfaceDetail = !plain;
+  // The plain picture is drawn again without a frame between: the ground must go now, not at the
+  // next frame's late update.
+  for (engine::Terrain* terrain : world.FindObjectsOfType<engine::Terrain>()) terrain->FollowRenderSettings();
 }
 
 constexpr int kDrawnFrames = 600;

@@ -158,7 +158,9 @@ void Terrain::Rebuild() {
   child("Asphalt", asphalt_, Surface::Asphalt)->mesh = shape_->BuildRoad();
 }
 
-void Terrain::LateUpdate() {
+void Terrain::LateUpdate() { FollowRenderSettings(); }
+
+void Terrain::FollowRenderSettings() {
   if (MeshRenderer* g = ground_.get()) {
     bool on = world().GetService<RenderSettings>().terrain;
     if (g->enabled() != on) g->SetEnabled(on);

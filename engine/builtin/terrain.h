@@ -28,6 +28,8 @@ class Terrain : public Component {
   void Rebuild();
   // The shape of the latest build; null before the first.
   const TerrainShape* shape() const { return shape_.get(); }
+  // Shows or hides the ground as RenderSettings::terrain now says (done every frame, late).
+  void FollowRenderSettings();
 
  protected:
   void Awake() override;
