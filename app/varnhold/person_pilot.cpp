@@ -38,14 +38,7 @@ bool OnScreen(const engine::Camera& camera, engine::Vector3 p) {
 void PersonPilot::SetPressed(engine::World& world, bool pressed) {
   if (pressed == pressed_) return;
   pressed_ = pressed;
-  const engine::Screen& screen = world.GetService<engine::Screen>();
-  engine::Vector2 centre(static_cast<float>(screen.width()) * 0.5f, static_cast<float>(screen.height()) * 0.5f);
-  engine::EventSystem& events = world.GetService<engine::EventSystem>();
-  if (pressed) {
-    events.PointerDown(0, centre, true);
-  } else {
-    events.PointerUp(0, centre, true);
-  }
+  PressScreenCentre(world, pressed);
 }
 
 PersonPilot::Sight PersonPilot::Look(engine::World& world) {

@@ -42,9 +42,7 @@ float SlopeGain(const engine::Spline& road, float distance) {
 
 }  // namespace
 
-void Pilot::SetPressed(engine::World& world, bool pressed) {
-  if (pressed == pressed_) return;
-  pressed_ = pressed;
+void PressScreenCentre(engine::World& world, bool pressed) {
   const engine::Screen& screen = world.GetService<engine::Screen>();
   engine::Vector2 centre(static_cast<float>(screen.width()) * 0.5f, static_cast<float>(screen.height()) * 0.5f);
   engine::EventSystem& events = world.GetService<engine::EventSystem>();
@@ -53,6 +51,12 @@ void Pilot::SetPressed(engine::World& world, bool pressed) {
   } else {
     events.PointerUp(0, centre, true);
   }
+}
+
+void Pilot::SetPressed(engine::World& world, bool pressed) {
+  if (pressed == pressed_) return;
+  pressed_ = pressed;
+  PressScreenCentre(world, pressed);
 }
 
 bool Pilot::CurveAhead(engine::World& world, const VehicleAnimController& vehicle, bool onLane) const {

@@ -77,4 +77,7 @@ class Pilot {
   std::vector<float> turns_;  // the surveyed road's turn per sample step, radians, for predictions
 };
 
+// Puts a finger on the middle of the screen (pressed) or lifts it, as a player's thumb does.
+void PressScreenCentre(engine::World& world, bool pressed);
+
 }  // namespace varnhold
