@@ -57,7 +57,9 @@ class QuitTest : public ::testing::Test {
   // waits for the game to end; the script's status is the game's, its output the game's log.
   ScriptRun RunUntilPlayingThen(const std::string& game, const std::string& stop) {
     std::string log = Quoted(dir_.path() / "run.log");
-    return Script(game + " > " + log + " 2>&1 & pid=$!\n" +
+    // Emptied here, not only by the game's redirection: the background job may open it only after
+    // the wait below has already read the last run's "End TRANSITION" from it.
+    return Script(": > " + log + "\n" + game + " > " + log + " 2>&1 & pid=$!\n" +
                   "for i in $(seq 600); do grep -q 'End TRANSITION' " + log + " && break; sleep 0.05; done\n" +
                   stop + "\nwait $pid; status=$?\ncat " + log + "\nexit $status\n");
   }
