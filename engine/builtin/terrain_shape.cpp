@@ -184,11 +184,20 @@ float TerrainShape::LandHeight(float x, float z, float nearest) const {
 }
 
 float TerrainShape::Height(float x, float z) const {
+  std::vector<float> padDistance;
+  return GroundAt(x, z, padDistance, nullptr);
+}
+
+float TerrainShape::GroundAt(float x, float z, std::vector<float>& padDistance, float* roadDistance) const {
   float roadY = 0;
   const float d = RoadDistance(x, z, &roadY);
+  if (roadDistance) *roadDistance = d;
+  // Each foot's distance once: the rules below ask for it four times, over every foot.
+  padDistance.resize(pads_.size());
+  for (std::size_t i = 0; i < pads_.size(); ++i) padDistance[i] = PadDistance(pads_[i], x, z);
   const float edge = def_.roadWidth * 0.5f + def_.shoulder;
   float nearest = d - edge;
-  for (const GroundPad& p : pads_) nearest = std::min(nearest, PadDistance(p, x, z));
+  for (float dp : padDistance) nearest = std::min(nearest, dp);
   float h = LandHeight(x, z, nearest);
   // The road's bed: flat under the asphalt and shoulders, a ditch, then a low bank into the land.
   const float bed = roadY - def_.bedDepth;
@@ -203,9 +212,10 @@ float TerrainShape::Height(float x, float z) const {
   // Every piece stands on the ground: at its foot the ground is at its height, flat for a cell's
   // diagonal around it so that every triangle under the foot has its corners at that height.
   const float flat = std::max(0.25f, def_.cell) * 1.5f;
-  for (const GroundPad& p : pads_) {
+  for (std::size_t i = 0; i < pads_.size(); ++i) {
+    const GroundPad& p = pads_[i];
     float reach = std::min(def_.padBlend, 1.0f + 2.0f * std::max(p.halfSize.x, p.halfSize.y));
-    float dp = PadDistance(p, x, z) - flat;
+    float dp = padDistance[i] - flat;
     if (dp < reach) h = mathf::Lerp(p.height, h, Smooth(0.0f, reach, dp));
   }
   // Nothing rises through the road's surface.
@@ -216,14 +226,14 @@ float TerrainShape::Height(float x, float z) const {
   // ground at its height.
   auto area = [](const GroundPad& p) { return p.halfSize.x * p.halfSize.y; };
   float smallest = std::numeric_limits<float>::max();
-  for (const GroundPad& p : pads_)
-    if (PadDistance(p, x, z) <= flat) smallest = std::min(smallest, area(p));
+  for (std::size_t i = 0; i < pads_.size(); ++i)
+    if (padDistance[i] <= flat) smallest = std::min(smallest, area(pads_[i]));
   const GroundPad* nearestPad = nullptr;
   float nearestDistance = flat;
-  for (const GroundPad& p : pads_)
-    if (float dp = PadDistance(p, x, z); dp <= nearestDistance && area(p) <= 20.0f * smallest + 1e-4f) {
+  for (std::size_t i = 0; i < pads_.size(); ++i)
+    if (float dp = padDistance[i]; dp <= nearestDistance && area(pads_[i]) <= 20.0f * smallest + 1e-4f) {
       nearestDistance = dp;
-      nearestPad = &p;
+      nearestPad = &pads_[i];
     }
   if (nearestPad && (d > edge || nearestPad->height <= roadY - kVergeDrop)) h = nearestPad->height;
   return h;
@@ -256,11 +266,12 @@ std::shared_ptr<Mesh> TerrainShape::BuildGround() const {
   const float edge = def_.roadWidth * 0.5f + def_.shoulder;
   mesh->positions.reserve(xs.size() * zs.size());
   mesh->colors.reserve(xs.size() * zs.size());
+  std::vector<float> padDistance;
   for (float z : zs)
     for (float x : xs) {
-      mesh->positions.push_back({x, Height(x, z), z});
+      float d = 0;
+      mesh->positions.push_back({x, GroundAt(x, z, padDistance, &d), z});
       // Grass in broad patches of tone, the ditches and verges bare.
-      float d = RoadDistance(x, z);
       float tone = 0.88f + 0.24f * Noise2(x / 23.0f, z / 23.0f, def_.seed + 7);
       Color c = Scale(def_.grass, tone);
       c = Mix(c, def_.dirt, 0.75f * (1.0f - Smooth(0.3f, 2.2f, d - edge)));

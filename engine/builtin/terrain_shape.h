@@ -75,6 +75,8 @@ class TerrainShape {
   static constexpr float kExactReach = 40.0f;     // metres
   static constexpr float kVergeDrop = 0.12f;      // metres the verge falls to its outer edge
 
+  // Height(x, z), with room for the feet's distances and the road's distance (metres) beside it.
+  float GroundAt(float x, float z, std::vector<float>& padDistance, float* roadDistance) const;
   float LandHeight(float x, float z, float nearest) const;
   float PadDistance(const GroundPad& pad, float x, float z) const;
   float Hills(float x, float z) const;
