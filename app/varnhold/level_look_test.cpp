@@ -1,6 +1,7 @@
 // Every template of the level list drawn offscreen on the portrait reference screen as a player
 // sees it: at the start, half way down the road, and in the end scene. The pictures go to the
-// test's temporary folder (and to $VARNHOLD_SHOT_DIR when set), and the one on the road must not
+// test's temporary folder when a check of the level fails (and to $VARNHOLD_SHOT_DIR always,
+// when set; writing them takes a fifth of the test), and the one on the road must not
 // be a few flat areas: no single colour may cover a tenth of it, and it must hold many colours.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/varnhold/level_trial.h"
 #include "app/varnhold/pilot.h"
@@ -79,9 +82,14 @@ class LevelLook : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     if (platform) renderer().SetBackend(nullptr);
+    if (!HasFailure()) return;
+    for (const auto& [name, frame] : shots_) {
+      std::string error;
+      EXPECT_TRUE(engine::WritePng(std::filesystem::path(::testing::TempDir()) / name, frame, &error)) << error;
+    }
   }
   engine::Renderer& renderer() { return w.world.GetService<engine::Renderer>(); }
-  // The frame as drawn now, also written as Level_NAME_WHEN.png.
+  // The frame as drawn now, kept as Level_NAME_WHEN.png.
   engine::PixelImage Shot(const std::string& when) {
     std::string error;
     renderer().SetBackend(engine::CreateGlRenderBackend(&error));
@@ -90,7 +98,7 @@ class LevelLook : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(renderer().ReadPixels(frame)) << error;
     renderer().SetBackend(nullptr);
     const std::string name = "Level_" + GetParam() + "_" + when + ".png";
-    EXPECT_TRUE(engine::WritePng(std::filesystem::path(::testing::TempDir()) / name, frame, &error)) << error;
+    shots_.emplace_back(name, frame);
     if (const char* dir = std::getenv("VARNHOLD_SHOT_DIR")) {
       EXPECT_TRUE(engine::WritePng(std::filesystem::path(dir) / name, frame, &error)) << error;
     }
@@ -99,6 +107,7 @@ class LevelLook : public ::testing::TestWithParam<std::string> {
 
   Trial w;
   std::unique_ptr<engine::Platform> platform;
+  std::vector<std::pair<std::string, engine::PixelImage>> shots_;
 };
 
 TEST_P(LevelLook, TheRoadAheadIsDrawnInManyColoursAndNoColourCoversATenth) {

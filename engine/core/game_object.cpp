@@ -9,18 +9,12 @@
 namespace engine {
 
 namespace {
-struct Pose {
-  Vector3 position;
-  Quaternion rotation;
-  Vector3 scale{1, 1, 1};
-};
-
 // Composes the chain from the root down, so each query costs one walk.
-Pose WorldPose(const Transform& t) {
+WorldPose Compose(const Transform& t) {
   const Transform* chain[64];
   int n = 0;
   for (const Transform* p = &t; p && n < 64; p = p->parent()) chain[n++] = p;
-  Pose pose;
+  WorldPose pose;
   for (int i = n - 1; i >= 0; --i) {
     const Transform& c = *chain[i];
     pose.position = pose.position + pose.rotation * Vector3::Scale(pose.scale, c.localPosition());
@@ -36,9 +30,10 @@ Vector3 SafeInverse(Vector3 s) {
 }
 }  // namespace
 
-Vector3 Transform::position() const { return WorldPose(*this).position; }
-Quaternion Transform::rotation() const { return WorldPose(*this).rotation; }
-Vector3 Transform::lossyScale() const { return WorldPose(*this).scale; }
+Vector3 Transform::position() const { return Compose(*this).position; }
+Quaternion Transform::rotation() const { return Compose(*this).rotation; }
+Vector3 Transform::lossyScale() const { return Compose(*this).scale; }
+WorldPose Transform::worldPose() const { return Compose(*this); }
 
 void Transform::SetPosition(Vector3 p) {
   Transform* par = parent();
@@ -81,12 +76,12 @@ void Transform::RotateAround(Vector3 point, Vector3 axis, float angleDeg) {
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
-  Pose p = WorldPose(*this);
+  WorldPose p = Compose(*this);
   return p.position + p.rotation * Vector3::Scale(p.scale, local);
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
-  Pose p = WorldPose(*this);
+  WorldPose p = Compose(*this);
   return Vector3::Scale(SafeInverse(p.scale), p.rotation.Inverse() * (world - p.position));
 }
 
@@ -97,7 +92,7 @@ void Transform::LookAt(Vector3 target, Vector3 up) {
 }
 
 Matrix4x4 Transform::localToWorldMatrix() const {
-  Pose p = WorldPose(*this);
+  WorldPose p = Compose(*this);
   return Matrix4x4::TRS(p.position, p.rotation, p.scale);
 }
 
@@ -120,7 +115,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   }
   World& w = owner_->world();
   bool wasActive = owner_->activeInHierarchy();
-  Pose before = WorldPose(*this);
+  WorldPose before = Compose(*this);
 
   auto& oldList = parent_ ? parent_->transform_.children_ : w.roots_;
   oldList.erase(std::remove(oldList.begin(), oldList.end(), owner_), oldList.end());

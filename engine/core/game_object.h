@@ -21,6 +21,13 @@ enum class Space { Self, World };
 
 // Position, rotation and scale relative to the parent; world values are derived on demand. A
 // transform lives and dies with its object, and can be held by Handle like objects and components.
+// Where a transform is in the world: position in metres, rotation, and scale ignoring skew.
+struct WorldPose {
+  Vector3 position;
+  Quaternion rotation;
+  Vector3 scale{1, 1, 1};
+};
+
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
@@ -45,6 +52,8 @@ class Transform {
   Quaternion rotation() const;
   // World scale, ignoring skew from rotated non-uniform parents.
   Vector3 lossyScale() const;
+  // World position, rotation and scale together, for one walk up the parents instead of three.
+  WorldPose worldPose() const;
   // Sets the world position; the local position follows.
   void SetPosition(Vector3 p);
   // Sets the world rotation; the local rotation follows.

@@ -41,7 +41,8 @@ inline btTransform ToBt(const Pose& p) { return btTransform(ToBt(p.rotation), To
 // The world pose of a transform (two walks up the hierarchy; one for a root).
 inline Pose ReadPose(const Transform& t) {
   if (!t.parent()) return {t.localPosition(), t.localRotation()};
-  return {t.position(), t.rotation()};
+  WorldPose w = t.worldPose();
+  return {w.position, w.rotation};
 }
 
 struct BodyState;

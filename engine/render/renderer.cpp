@@ -96,10 +96,10 @@ void WorldBox(const Matrix4x4& model, const Mesh& mesh, Vector3& center, Vector3
   extents = {axis(0), axis(1), axis(2)};
 }
 
-Matrix4x4 NormalMatrix(const Transform& t) {
-  Vector3 s = t.lossyScale();
+Matrix4x4 NormalMatrix(const WorldPose& pose) {
+  Vector3 s = pose.scale;
   auto inv = [](float v) { return std::fabs(v) < kEpsilon ? 0.0f : 1.0f / v; };
-  return Matrix4x4::TRS(Vector3::zero(), t.rotation(), {inv(s.x), inv(s.y), inv(s.z)});
+  return Matrix4x4::TRS(Vector3::zero(), pose.rotation, {inv(s.x), inv(s.y), inv(s.z)});
 }
 }  // namespace
 
@@ -239,20 +239,19 @@ void Renderer::Build3D(Camera& camera) {
     frame_.shadowDistance = settings.shadowDistance;
   }
 
-  auto meshCommand = [&](MeshRenderer& r, const Matrix4x4& model, DrawPass pass) {
-    const Transform& t = r.transform();
+  auto meshCommand = [&](MeshRenderer& r, const WorldPose& pose, const Matrix4x4& model, DrawPass pass) {
     DrawCommand cmd;
     cmd.kind = DrawKind::Mesh;
     cmd.pass = pass;
     cmd.source = &r;
     cmd.mesh = r.mesh.get();
     cmd.model = model;
-    cmd.normalMatrix = NormalMatrix(t);
+    cmd.normalMatrix = NormalMatrix(pose);
     cmd.color = r.material->color;
     cmd.lit = r.material->lit;
     cmd.fog = r.material->receivesFog;
     cmd.surface = r.material->surface;
-    cmd.distance = Vector3::Distance(t.position(), eye);
+    cmd.distance = Vector3::Distance(pose.position, eye);
     frame_.commands.push_back(cmd);
   };
   transparentOrder_.clear();
@@ -262,7 +261,8 @@ void Renderer::Build3D(Camera& camera) {
     if (!r.mesh || !r.material) continue;
     const bool transparent = r.material->transparent();
     if (transparent && r.material->color.a <= 0.0f) continue;
-    const Matrix4x4 model = r.transform().localToWorldMatrix();
+    const WorldPose pose = r.transform().worldPose();
+    const Matrix4x4 model = Matrix4x4::TRS(pose.position, pose.rotation, pose.scale);
     Vector3 center, extents;
     WorldBox(model, *r.mesh, center, extents);
     const float radius = extents.magnitude();
@@ -272,7 +272,7 @@ void Renderer::Build3D(Camera& camera) {
       if (transparent)
         transparentOrder_.push_back(i);
       else
-        meshCommand(r, model, DrawPass::Opaque);
+        meshCommand(r, pose, model, DrawPass::Opaque);
     }
     // A large level sheet (the ground) only shades itself: it would fill the whole map for nothing.
     const bool sheet = extents.y <= kSheetFlatness * std::max(extents.x, extents.z) && radius > kSheetRadius;
@@ -288,7 +288,8 @@ void Renderer::Build3D(Camera& camera) {
   std::size_t firstTransparent = frame_.commands.size();
   for (std::size_t i : transparentOrder_) {
     MeshRenderer& r = *meshes_[i];
-    meshCommand(r, r.transform().localToWorldMatrix(), DrawPass::Transparent);
+    const WorldPose pose = r.transform().worldPose();
+    meshCommand(r, pose, Matrix4x4::TRS(pose.position, pose.rotation, pose.scale), DrawPass::Transparent);
   }
   if (!blobCandidates_.empty()) {
     // Casters standing over one another (a truck, its wheels and its load) share one disc around
