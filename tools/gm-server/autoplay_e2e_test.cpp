@@ -216,7 +216,6 @@ TEST_F(AutoplayServerTest, EveryRunsPlayTimeIsCountedOnceAcrossQuits) {
   EXPECT_LE(static_cast<double>(counted), played + 3) << "levels " << levelSeconds;
 }
 
-#ifdef GM_SERVER_BROWSER_TEST
 // The rows of one query on a SQLite file, every column as text ("" for NULL).
 std::vector<std::vector<std::string>> Rows(const std::filesystem::path& file, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
@@ -393,7 +392,6 @@ TEST_F(AutoplayServerTest, FiveLevelsShowOnTheDashboardInChromiumAsTheDatabaseHo
             20000u)
       << "the screenshot is kept in " << out;
 }
-#endif
 
 // The autoplay claims about every second level through the needle and watches the sponsored card
 // to its end: those levels' lines carry the multiplied coins, and each video is one impression of
