@@ -78,33 +78,48 @@ void BM_Tween10k(benchmark::State& state) {
 BENCHMARK(BM_Tween10k);
 
 // The same work written by hand: elapsed time, yoyo loops, the ease, the write.
+struct Lerp {
+  float* target;
+  float start, change;
+  double elapsed;
+  float duration;
+};
+
+float HandValue(const Lerp& l, engine::Ease ease) {
+  double t = l.elapsed / l.duration;
+  long long loop = static_cast<long long>(t);  // t >= 0
+  double p = t - static_cast<double>(loop);
+  if (loop & 1) p = 1.0 - p;
+  return l.start + l.change * engine::EaseValue(ease, static_cast<float>(p));
+}
+
 void BM_HandLerp10k(benchmark::State& state) {
   engine::World world;
-  struct Lerp {
-    float* target;
-    float start, change;
-    double elapsed;
-    float duration;
-  };
   std::vector<float> values(kCount);
   std::vector<Lerp> lerps;
   lerps.reserve(kCount);
   for (int i = 0; i < kCount; ++i) lerps.push_back({&values[static_cast<std::size_t>(i)], 0.0f, 1.0f + i, 0.0, kDuration});
-  engine::Ease ease = kEase;
-  benchmark::DoNotOptimize(ease);
+  // Read through a volatile, so the compiler cannot fold the curve into the loop. A local handed
+  // to DoNotOptimize does not hold it under GCC: its "+m,r" operand lets GCC drop the store, and
+  // the loop then eased with whatever byte lay on the stack.
+  volatile engine::Ease easeSource = kEase;
+  const engine::Ease ease = easeSource;
   world.onTweens.Add([&] {
     const double dt = world.time().deltaTime;
     for (Lerp& l : lerps) {
       l.elapsed += dt;
-      double t = l.elapsed / l.duration;
-      long long loop = static_cast<long long>(t);  // t >= 0
-      double p = t - static_cast<double>(loop);
-      if (loop & 1) p = 1.0 - p;
-      *l.target = l.start + l.change * engine::EaseValue(ease, static_cast<float>(p));
+      *l.target = HandValue(l, ease);
     }
   });
   RunFrames(state, world);
   benchmark::DoNotOptimize(values.data());
+  // The comparison only holds if this loop eased with the tweens' curve.
+  for (const Lerp& l : lerps) {
+    if (*l.target != HandValue(l, kEase)) {
+      state.SkipWithError("the hand-written loop did not ease with the tweens' curve");
+      break;
+    }
+  }
 }
 BENCHMARK(BM_HandLerp10k);
 
