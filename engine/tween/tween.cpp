@@ -49,12 +49,11 @@ enum Flag : std::uint16_t {
 // to and including `write`.
 struct alignas(64) Hot {
   double position = 0;  // seconds since it began, delay included
-  // While on the fast path: its end (endPosition) and the loop it is in, so a frame needs one
-  // comparison of each. Off the fast path stopPosition is minus infinity.
-  double stopPosition = -std::numeric_limits<double>::infinity();
+  // A frame that ends below this position stays inside the running loop and before the end, so
+  // it needs neither test (see SetFastLimit). Minus infinity off the fast path.
+  double fastLimit = -std::numeric_limits<double>::infinity();
   double invDuration = 0;  // 1 / duration, so both ways through a frame compute the same time
   double loopBase = 0;     // the running loop (fast path only), as the time in loops it starts at
-  double loopEnd = 0;      // loopBase + 1
   float delay = 0;
   float overshoot = kDefaultOvershoot;
   TweenValue start{};
@@ -66,6 +65,10 @@ struct alignas(64) Hot {
   std::uint8_t clock = 0;  // which frame time it runs on: 0 scaled, 1 unscaled (kUnscaled)
   std::uint16_t flags = 0;
   detail::TweenWriter write;
+  // While on the fast path: its end (endPosition) and the end of the running loop, for the frames
+  // at or past fastLimit. Off the fast path stopPosition is minus infinity.
+  double stopPosition = -std::numeric_limits<double>::infinity();
+  double loopEnd = 0;      // loopBase + 1
   double endPosition = 0;  // delay + duration * loops; infinite when endless
   float duration = 0;
   std::int32_t loops = 1;
@@ -128,7 +131,38 @@ int ComponentCount(Kind k) {
 Vector3 AsVector3(const TweenValue& v) { return {v.f[0], v.f[1], v.f[2]}; }
 void Store(TweenValue& v, Vector3 p) { v.f[0] = p.x, v.f[1] = p.y, v.f[2] = p.z; }
 
-void LeaveFastPath(Hot& h) { h.stopPosition = -std::numeric_limits<double>::infinity(); }
+void LeaveFastPath(Hot& h) {
+  h.stopPosition = -std::numeric_limits<double>::infinity();
+  h.fastLimit = -std::numeric_limits<double>::infinity();
+}
+
+// Time in loops at `pos` of a tween past its delay; every way through a frame computes it so.
+double LoopTime(const Hot& h, double pos) { return (pos - h.delay) * h.invDuration; }
+
+// A bound at or below `guess` under which every position passes `ok` (which only turns from true
+// to false as the position grows), or minus infinity when none is found near it.
+template <class Ok>
+double BoundBelow(double guess, Ok ok) {
+  double step = 0;
+  for (int k = 0; k < 64; ++k) {
+    if (ok(guess)) return guess;
+    step = step > 0 ? step * 2 : std::max(std::abs(guess), 1.0) * std::numeric_limits<double>::epsilon();
+    guess -= step;
+  }
+  return -std::numeric_limits<double>::infinity();
+}
+
+// Sets fastLimit for the running loop: frames below it would pass both the end test and the loop
+// test, so they skip straight to the write. Both tests only turn false as the position grows, so
+// checking them at the limit covers every position under it.
+void SetFastLimit(Hot& h) {
+  double limit = BoundBelow(h.delay + h.loopEnd * static_cast<double>(h.duration),
+                            [&h](double pos) { return LoopTime(h, pos) < h.loopEnd; });
+  if (h.stopPosition < std::numeric_limits<double>::infinity())
+    limit = std::min(limit, BoundBelow(h.stopPosition - kTimeEpsilon,
+                                       [&h](double pos) { return pos + kTimeEpsilon < h.stopPosition; }));
+  h.fastLimit = limit;
+}
 
 // Recomputes what the per-frame fast path depends on; call after anything that changes it.
 //
@@ -148,12 +182,13 @@ void Refresh(Hot& h) {
   // Only past the delay, so later frames need not clamp their time at the start.
   if (h.position < h.delay) return;
   // The same loop a full frame would find at this position.
-  const double whole = std::floor((h.position - h.delay) * h.invDuration);
+  const double whole = std::floor(LoopTime(h, h.position));
   if (!(whole <= 2.0e9) || static_cast<int>(whole) != h.completedLoops) return;
   h.loopBase = whole;
   h.loopEnd = whole + 1.0;
   h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
   h.stopPosition = h.endPosition;
+  SetFastLimit(h);
 }
 
 }  // namespace
@@ -169,6 +204,9 @@ struct TweenManager::Impl {
     std::uint32_t index;
   };
   std::vector<Entry> active;  // top-level tweens in creation order
+  // Made during the update pass; they join `active` after it (they only count from the next
+  // frame), so the pass walks a list that never moves.
+  std::vector<Entry> pending;
   std::size_t aliveCount = 0;
   double lastTime = 0;
   double lastUnscaledTime = 0;
@@ -180,7 +218,7 @@ struct TweenManager::Impl {
 
   Hot& hot(std::uint32_t i) { return hotBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
   Cold& cold(std::uint32_t i) { return coldBlocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
-  void Enlist(std::uint32_t i) { active.push_back(Entry{&hot(i), i}); }
+  void Enlist(std::uint32_t i) { (updating ? pending : active).push_back(Entry{&hot(i), i}); }
 
   void Grow() {
     hotBlocks.push_back(std::make_unique<Hot[]>(kBlockSize));
@@ -591,6 +629,21 @@ struct TweenManager::Impl {
     Goto(i, h.delay + static_cast<double>(h.duration) * h.loops);
   }
 
+  // Kills every living top-level tween that `match` picks, in creation order; returns how many.
+  template <class Match>
+  int KillEach(bool complete, Match match) {
+    int killed = 0;
+    // Callbacks may add tweens; those are not this call's business.
+    const std::size_t n = active.size(), m = pending.size();
+    for (std::size_t k = 0; k < n + m; ++k) {
+      const std::uint32_t i = k < n ? active[k].index : pending[k - n].index;
+      if (!Alive(i) || hot(i).parent != kNone || !match(i)) continue;
+      Kill(i, complete);
+      ++killed;
+    }
+    return killed;
+  }
+
   void Kill(std::uint32_t i, bool complete) {
     Hot& h = hot(i);
     if (h.state != State::Alive) return;
@@ -619,6 +672,10 @@ struct TweenManager::Impl {
     else
       Pass<true>(dtScaled, dtUnscaled, frame);
     updating = false;
+    if (!pending.empty()) {
+      active.insert(active.end(), pending.begin(), pending.end());
+      pending.clear();
+    }
     if (!listDirty) return;
     listDirty = false;
     // Drop what ended; the slots of tweens inside ended sequences go with them.
@@ -640,19 +697,29 @@ struct TweenManager::Impl {
   template <bool kClockMayStand>
   void Pass(double dtScaled, double dtUnscaled, std::uint32_t frame) {
     const double dts[2] = {dtScaled, dtUnscaled};
-    for (std::size_t k = 0; k < active.size(); ++k) {
-      Hot& h = *active[k].hot;
+    for (const Entry *e = active.data(), *end = e + active.size(); e != end; ++e) {
+      Hot& h = *e->hot;
       const double dt = dts[h.clock];
       const double pos = h.position + dt;
-      if (pos + kTimeEpsilon < h.stopPosition && (!kClockMayStand || dt > 0.0) && (!h.life || h.life->alive)) {
-        const double t = (pos - h.delay) * h.invDuration;  // pos > delay (see Refresh)
-        if (t < h.loopEnd || NextLoop(h, t)) {
-          FastStep(h, pos, t);
-          continue;
-        }
-      }
-      SlowStep(active[k].index, dt, frame);
+      if (pos < h.fastLimit && (!kClockMayStand || dt > 0.0) && (!h.life || h.life->alive))
+        FastStep(h, pos);
+      else
+        EdgeStep(e->index, dt, pos, frame);
     }
+  }
+
+  // A frame at or past the fast limit: a fast tween that stays before its end and keeps its
+  // target still takes the short way, past a loop end too; anything else takes the full way.
+  [[gnu::noinline]] void EdgeStep(std::uint32_t i, double dt, double pos, std::uint32_t frame) {
+    Hot& h = hot(i);
+    if (pos + kTimeEpsilon < h.stopPosition && dt > 0.0 && (!h.life || h.life->alive)) {
+      const double t = LoopTime(h, pos);  // pos > delay (see Refresh)
+      if (t < h.loopEnd || NextLoop(h, t)) {
+        FastStep(h, pos);
+        return;
+      }
+    }
+    SlowStep(i, dt, frame);
   }
 
   // A fast tween entering a later loop: with nothing to call, a full frame would only count the
@@ -664,6 +731,7 @@ struct TweenManager::Impl {
     h.loopEnd = whole + 1.0;
     h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
     h.completedLoops = static_cast<int>(whole);
+    SetFastLimit(h);
     return true;
   }
 
@@ -679,8 +747,9 @@ struct TweenManager::Impl {
   }
 
   // The common frame of a fast tween inside its loop: what Goto would show, without its
-  // bookkeeping. t is its time in loops at pos.
-  static void FastStep(Hot& h, double pos, double t) {
+  // bookkeeping.
+  static void FastStep(Hot& h, double pos) {
+    const double t = LoopTime(h, pos);
     h.position = pos;  // before the call, so pos need not be kept across it
     double p = t - h.loopBase;  // loopBase <= t < loopBase + 1, so this is t - floor(t)
     if (h.reversed) p = 1.0 - p;
@@ -831,30 +900,14 @@ Sequence TweenManager::CreateSequence() {
 
 int TweenManager::KillTweensOf(const void* targetOrId, bool complete) {
   if (!targetOrId) return 0;
-  int killed = 0;
-  // Callbacks may add tweens; those are not this call's business.
-  const std::size_t n = impl_->active.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = impl_->active[k].index;
-    if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
+  return impl_->KillEach(complete, [&](std::uint32_t i) {
     const Cold& c = impl_->cold(i);
-    if (c.key != targetOrId && c.id != targetOrId) continue;
-    impl_->Kill(i, complete);
-    ++killed;
-  }
-  return killed;
+    return c.key == targetOrId || c.id == targetOrId;
+  });
 }
 
 int TweenManager::KillAll(bool complete) {
-  int killed = 0;
-  const std::size_t n = impl_->active.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = impl_->active[k].index;
-    if (!impl_->Alive(i) || impl_->hot(i).parent != kNone) continue;
-    impl_->Kill(i, complete);
-    ++killed;
-  }
-  return killed;
+  return impl_->KillEach(complete, [](std::uint32_t) { return true; });
 }
 
 // ------------------------------------------------------------------ handles

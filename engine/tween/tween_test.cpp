@@ -432,6 +432,116 @@ TEST_F(TweenTest, PlainTweensChangedAfterManyLoopsStillMatchObservedOnes) {
   }
 }
 
+TEST_F(TweenTest, PlainTweensMatchObservedOnesOnFramesThatEndALoopOrTheTween) {
+  // Frames that land on, or within rounding of, a loop's end or the tween's end must take the
+  // same turn on the short way as on the full one.
+  struct Case {
+    const char* name;
+    float duration;
+    int loops;
+    LoopType type;
+    float delay;
+    double frame;       // seconds a frame
+    double firstFrame;  // seconds of the first frame (the tweens run on the unscaled clock)
+    int frames;
+  };
+  const Case cases[] = {
+      {"frames land on every loop end", 0.25f, 5, LoopType::Restart, 0, 0.125, 0.125, 14},
+      {"yoyo loop ends and the end", 0.25f, 4, LoopType::Yoyo, 0, 0.0625, 0.0625, 20},
+      {"frames of a tenth, just off the ends", 0.1f, 7, LoopType::Restart, 0.3f, 0.05, 0.05, 30},
+      {"loops about as short as the end tolerance", 3e-6f, 9, LoopType::Yoyo, 0, 1e-6, 1e-6, 40},
+      {"endless, after a long stretch", 0.2f, -1, LoopType::Restart, 0, 0.05, 2e4, 30},
+      {"long run ending on a frame", 0.5f, 40003, LoopType::Yoyo, 0, 0.25, 2e4, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float plain = 0, observed = 0;
+    Tween p = tweens.ToFloat(nullptr, [&] { return plain; }, [&](float v) { plain = v; }, 3, c.duration)
+                  .SetEase(Ease::InOutQuad).SetLoops(c.loops, c.type).SetDelay(c.delay).SetUpdate(true);
+    Tween o = tweens.ToFloat(nullptr, [&] { return observed; }, [&](float v) { observed = v; }, 3, c.duration)
+                  .SetEase(Ease::InOutQuad).SetLoops(c.loops, c.type).SetDelay(c.delay).SetUpdate(true)
+                  .OnUpdate([] {});
+    world.Step(c.firstFrame);
+    for (int frame = 0; frame < c.frames; ++frame) {
+      world.Step(c.frame);
+      ASSERT_EQ(plain, observed) << "frame " << frame;
+      ASSERT_EQ(p.IsActive(), o.IsActive()) << "frame " << frame;
+      ASSERT_EQ(p.Elapsed(), o.Elapsed()) << "frame " << frame;
+    }
+    // Loops passed on the short way are counted all the same: asking for loop ends now finds
+    // the same next one.
+    int plainSteps = 0, laterSteps = 0;
+    p.OnStepComplete([&] { ++plainSteps; });
+    o.OnStepComplete([&] { ++laterSteps; });
+    for (int frame = 0; frame < 8; ++frame) world.Step(c.frame);
+    EXPECT_EQ(plainSteps, laterSteps);
+    EXPECT_EQ(plain, observed);
+    tweens.KillAll();
+  }
+}
+
+TEST_F(TweenTest, PlainTweenStopsWritingTheFrameItsTargetIsGone) {
+  // Whether the loss falls inside a loop or on the frame that ends one.
+  struct Case {
+    const char* name;
+    int framesBefore;  // of 0.125 s on a 0.25 s loop
+  };
+  const Case cases[] = {{"inside a loop", 2}, {"on a loop end", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* holder = world.CreateObject("image");
+    Tint* tint = holder->AddComponent<Tint>();
+    int writes = 0;
+    Tween t = tweens.ToFloat(
+        Handle<Object>(tint), [tint] { return tint->color.a; },
+        [tint, &writes](float a) {
+          tint->color.a = a;
+          ++writes;
+        },
+        0, 0.25f).SetLoops(-1);
+    Frames(c.framesBefore, 0.125);
+    ASSERT_EQ(writes, c.framesBefore);
+    world.DestroyImmediate(holder);
+    Frames(3, 0.125);
+    EXPECT_EQ(writes, c.framesBefore);
+    EXPECT_FALSE(t.IsActive());
+  }
+}
+
+TEST_F(TweenTest, TweensMadeDuringThePassCanBeEndedInTheSamePass) {
+  // A callback makes a tween; a callback later in the same frame ends it by one of the ways a
+  // tween can be found.
+  struct Case {
+    const char* name;
+    void (*end)(TweenManager& tweens, Tween& made, const int* id);
+    bool killsNoisily;  // OnKill runs
+  };
+  const Case cases[] = {
+      {"KillTweensOf its id", [](TweenManager& m, Tween&, const int* id) { EXPECT_EQ(m.KillTweensOf(id), 1); }, true},
+      {"KillAll", [](TweenManager& m, Tween&, const int*) { EXPECT_EQ(m.KillAll(), 2); }, true},  // and the caller
+      {"its handle", [](TweenManager&, Tween& t, const int*) { t.Kill(); }, true},
+      {"a sequence takes it", [](TweenManager& m, Tween& t, const int*) { m.CreateSequence().Append(t).Kill(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = 0;
+    int writes = 0, kills = 0;
+    Tween made;
+    tweens.DelayedCall(0.1f, [&] {
+      made = tweens.ToFloat(nullptr, [] { return 0.0f; }, [&](float) { ++writes; }, 1, 1)
+                 .SetId(&id)
+                 .OnKill([&] { ++kills; });
+    });
+    tweens.DelayedCall(0.1f, [&] { c.end(tweens, made, &id); });
+    Frames(3, 0.1);
+    EXPECT_FALSE(made.IsActive());
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(kills, c.killsNoisily ? 1 : 0);
+    EXPECT_EQ(tweens.activeCount(), 0u);
+    tweens.KillAll();
+  }
+}
+
 TEST_F(TweenTest, LaterTweensWinOnASharedPropertyWhicheverWayEachRuns) {
   // Creation order decides, whether the tweens take the short way through a frame or not.
   for (bool plainFirst : {true, false}) {
