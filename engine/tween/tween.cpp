@@ -53,7 +53,11 @@ struct alignas(64) Hot {
   // it needs neither test (see SetFastLimit). Minus infinity off the fast path.
   double fastLimit = -std::numeric_limits<double>::infinity();
   double invDuration = 0;  // 1 / duration, so both ways through a frame compute the same time
-  double loopBase = 0;     // the running loop (fast path only), as the time in loops it starts at
+  // The running loop's fraction at time in loops t is loopOffset + loopSign * t (fast path only):
+  // t - loop going forth, loop + 1 - t going back. A loop going back is odd, so t >= 1, and then
+  // both loop + 1 - t and the full way's 1 - (t - loop) are exact: the same number.
+  double loopSign = 1;
+  double loopOffset = 0;
   float delay = 0;
   float overshoot = kDefaultOvershoot;
   TweenValue start{};
@@ -61,14 +65,13 @@ struct alignas(64) Hot {
   const detail::Life* life = nullptr;  // the target's life record (the cold handle keeps it)
   Kind kind = Kind::Empty;
   Ease ease = kDefaultEase;
-  bool reversed = false;  // the running loop goes backward (fast path only)
   std::uint8_t clock = 0;  // which frame time it runs on: 0 scaled, 1 unscaled (kUnscaled)
   std::uint16_t flags = 0;
   detail::TweenWriter write;
   // While on the fast path: its end (endPosition) and the end of the running loop, for the frames
   // at or past fastLimit. Off the fast path stopPosition is minus infinity.
   double stopPosition = -std::numeric_limits<double>::infinity();
-  double loopEnd = 0;      // loopBase + 1
+  double loopEnd = 0;      // the running loop + 1, as a time in loops
   double endPosition = 0;  // delay + duration * loops; infinite when endless
   float duration = 0;
   std::int32_t loops = 1;
@@ -164,6 +167,14 @@ void SetFastLimit(Hot& h) {
   h.fastLimit = limit;
 }
 
+// Sets up the fast path for loop `whole` (a whole number of loops).
+void EnterLoop(Hot& h, double whole) {
+  const bool back = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
+  h.loopSign = back ? -1.0 : 1.0;
+  h.loopOffset = back ? whole + 1.0 : -whole;
+  h.loopEnd = whole + 1.0;
+}
+
 // Recomputes what the per-frame fast path depends on; call after anything that changes it.
 //
 // The fast path is for a running value tween with nothing to call, check or round. It is set up
@@ -184,9 +195,7 @@ void Refresh(Hot& h) {
   // The same loop a full frame would find at this position.
   const double whole = std::floor(LoopTime(h, h.position));
   if (!(whole <= 2.0e9) || static_cast<int>(whole) != h.completedLoops) return;
-  h.loopBase = whole;
-  h.loopEnd = whole + 1.0;
-  h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
+  EnterLoop(h, whole);
   h.stopPosition = h.endPosition;
   SetFastLimit(h);
 }
@@ -727,9 +736,7 @@ struct TweenManager::Impl {
   static bool NextLoop(Hot& h, double t) {
     const double whole = std::floor(t);
     if (!(whole <= 2.0e9)) return false;
-    h.loopBase = whole;
-    h.loopEnd = whole + 1.0;
-    h.reversed = h.loopType == LoopType::Yoyo && (static_cast<int>(whole) & 1);
+    EnterLoop(h, whole);
     h.completedLoops = static_cast<int>(whole);
     SetFastLimit(h);
     return true;
@@ -751,8 +758,7 @@ struct TweenManager::Impl {
   static void FastStep(Hot& h, double pos) {
     const double t = LoopTime(h, pos);
     h.position = pos;  // before the call, so pos need not be kept across it
-    double p = t - h.loopBase;  // loopBase <= t < loopBase + 1, so this is t - floor(t)
-    if (h.reversed) p = 1.0 - p;
+    const double p = h.loopOffset + h.loopSign * t;  // the loop's fraction, as Advance finds it
     const float e = EaseValue(h.ease, static_cast<float>(p), h.overshoot);
     // All four lanes at once: the ones the kind does not use are never read by its writer, and
     // building the value whole keeps it in registers.
