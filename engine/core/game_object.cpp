@@ -9,40 +9,47 @@
 namespace engine {
 
 namespace {
-// Composes the chain from the root down, so each query costs one walk.
-WorldPose Compose(const Transform& t) {
-  const Transform* chain[64];
-  int n = 0;
-  for (const Transform* p = &t; p && n < 64; p = p->parent()) chain[n++] = p;
-  WorldPose pose;
-  for (int i = n - 1; i >= 0; --i) {
-    const Transform& c = *chain[i];
-    pose.position = pose.position + pose.rotation * Vector3::Scale(pose.scale, c.localPosition());
-    pose.rotation = pose.rotation * c.localRotation();
-    pose.scale = Vector3::Scale(pose.scale, c.localScale());
-  }
-  return pose;
-}
-
 Vector3 SafeInverse(Vector3 s) {
   auto inv = [](float v) { return std::fabs(v) < 1e-12f ? 0.0f : 1.0f / v; };
   return {inv(s.x), inv(s.y), inv(s.z)};
 }
 }  // namespace
 
-Vector3 Transform::position() const { return Compose(*this).position; }
-Quaternion Transform::rotation() const { return Compose(*this).rotation; }
-Vector3 Transform::lossyScale() const { return Compose(*this).scale; }
-WorldPose Transform::worldPose() const { return Compose(*this); }
+// Composes the stale part of the chain from the highest stale parent down, keeping each pose.
+const WorldPose& Transform::Pose() const {
+  const std::uint64_t now = poseEpoch_.load(std::memory_order_relaxed);
+  if (poseStamp_ == now) return pose_;
+  thread_local std::vector<const Transform*> chain;
+  chain.clear();
+  const Transform* fresh = this;
+  for (; fresh && fresh->poseStamp_ != now; fresh = fresh->parent()) chain.push_back(fresh);
+  WorldPose pose = fresh ? fresh->pose_ : WorldPose{};
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Transform& c = **it;
+    pose.position = pose.position + pose.rotation * Vector3::Scale(pose.scale, c.localPosition_);
+    pose.rotation = pose.rotation * c.localRotation_;
+    pose.scale = Vector3::Scale(pose.scale, c.localScale_);
+    c.pose_ = pose;
+    c.poseStamp_ = now;
+  }
+  return pose_;
+}
+
+Vector3 Transform::position() const { return Pose().position; }
+Quaternion Transform::rotation() const { return Pose().rotation; }
+Vector3 Transform::lossyScale() const { return Pose().scale; }
+WorldPose Transform::worldPose() const { return Pose(); }
 
 void Transform::SetPosition(Vector3 p) {
   Transform* par = parent();
   localPosition_ = par ? par->InverseTransformPoint(p) : p;
+  Touch();
 }
 
 void Transform::SetRotation(Quaternion r) {
   Transform* par = parent();
   localRotation_ = par ? (par->rotation().Inverse() * r).normalized() : r;
+  Touch();
 }
 
 namespace {
@@ -54,7 +61,7 @@ void Transform::Rotate(Vector3 axis, float angleDeg, Space relativeTo) {
   if (!Usable(axis, angleDeg)) return;
   Quaternion turn = Quaternion::AngleAxis(angleDeg, axis);
   if (relativeTo == Space::Self)
-    localRotation_ = (localRotation_ * turn).normalized();
+    SetLocalRotation((localRotation_ * turn).normalized());
   else
     SetRotation((turn * rotation()).normalized());
 }
@@ -63,7 +70,7 @@ void Transform::Rotate(Vector3 eulerDeg, Space relativeTo) {
   if (!std::isfinite(eulerDeg.x) || !std::isfinite(eulerDeg.y) || !std::isfinite(eulerDeg.z)) return;
   Quaternion turn = Quaternion::Euler(eulerDeg);
   if (relativeTo == Space::Self)
-    localRotation_ = (localRotation_ * turn).normalized();
+    SetLocalRotation((localRotation_ * turn).normalized());
   else
     SetRotation((turn * rotation()).normalized());
 }
@@ -76,12 +83,12 @@ void Transform::RotateAround(Vector3 point, Vector3 axis, float angleDeg) {
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
-  WorldPose p = Compose(*this);
+  WorldPose p = Pose();
   return p.position + p.rotation * Vector3::Scale(p.scale, local);
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
-  WorldPose p = Compose(*this);
+  WorldPose p = Pose();
   return Vector3::Scale(SafeInverse(p.scale), p.rotation.Inverse() * (world - p.position));
 }
 
@@ -92,7 +99,7 @@ void Transform::LookAt(Vector3 target, Vector3 up) {
 }
 
 Matrix4x4 Transform::localToWorldMatrix() const {
-  WorldPose p = Compose(*this);
+  WorldPose p = Pose();
   return Matrix4x4::TRS(p.position, p.rotation, p.scale);
 }
 
@@ -115,18 +122,19 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   }
   World& w = owner_->world();
   bool wasActive = owner_->activeInHierarchy();
-  WorldPose before = Compose(*this);
+  WorldPose before = Pose();
 
   auto& oldList = parent_ ? parent_->transform_.children_ : w.roots_;
   oldList.erase(std::remove(oldList.begin(), oldList.end(), owner_), oldList.end());
   parent_ = newParent ? newParent->owner_ : nullptr;
   (parent_ ? parent_->transform_.children_ : w.roots_).push_back(owner_);
+  Touch();
 
   if (worldPositionStays) {
     SetPosition(before.position);
     SetRotation(before.rotation);
     Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
-    localScale_ = Vector3::Scale(before.scale, SafeInverse(ps));
+    SetLocalScale(Vector3::Scale(before.scale, SafeInverse(ps)));
   }
   bool nowActive = owner_->activeInHierarchy();
   if (wasActive != nowActive) {

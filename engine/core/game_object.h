@@ -1,6 +1,8 @@
 #pragma once
 // Scene objects and their transforms.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +41,21 @@ class Transform {
   Vector3 localPosition() const { return localPosition_; }
   Quaternion localRotation() const { return localRotation_; }
   Vector3 localScale() const { return localScale_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
-  void SetLocalRotation(Quaternion r) { localRotation_ = r; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    Touch();
+  }
+  void SetLocalRotation(Quaternion r) {
+    localRotation_ = r;
+    Touch();
+  }
+  void SetLocalScale(Vector3 s) {
+    localScale_ = s;
+    Touch();
+  }
   // Local Euler angles in degrees, each in [0, 360).
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void SetLocalEulerAngles(Vector3 deg) { localRotation_ = Quaternion::Euler(deg); }
+  void SetLocalEulerAngles(Vector3 deg) { SetLocalRotation(Quaternion::Euler(deg)); }
 
   // World position in metres.
   Vector3 position() const;
@@ -112,6 +123,14 @@ class Transform {
   Vector3 localPosition_{};
   Quaternion localRotation_{};
   Vector3 localScale_ = Vector3::one();
+
+  // World poses are kept until any transform anywhere changes: telling that costs one counter,
+  // and a frame's drawing, which changes none, composes each chain of parents once.
+  static void Touch() { poseEpoch_.fetch_add(1, std::memory_order_relaxed); }
+  const WorldPose& Pose() const;
+  inline static std::atomic<std::uint64_t> poseEpoch_{1};
+  mutable WorldPose pose_;
+  mutable std::uint64_t poseStamp_ = 0;  // the epoch pose_ was composed in; 0: never
 };
 
 class GameObject : public Object {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,81 @@ TEST_F(WorldTest, TransformsKeepWorldPoseWhenReparented) {
   a->transform().SetParent(&c->transform());  // a cycle is refused
   EXPECT_EQ(a->transform().parent(), nullptr);
   EXPECT_TRUE(capture.Contains("descendant"));
+}
+
+// A world pose read once stays right through every later change of the object or any parent:
+// each case reads the grandchild's pose, changes something, and compares with the same chain
+// built afresh from the changed local values.
+TEST_F(WorldTest, AWorldPoseReadOnceFollowsEveryLaterChangeUpItsChain) {
+  struct Chain {
+    Transform *top, *mid, *low, *other;
+  };
+  auto make = [&] {
+    Chain c{&world.CreateObject("top")->transform(), nullptr, nullptr, &world.CreateObject("other")->transform()};
+    c.mid = &world.CreateObject("mid", c.top)->transform();
+    c.low = &world.CreateObject("low", c.mid)->transform();
+    c.top->SetLocalPosition({3, 1, -2});
+    c.top->SetLocalRotation(Quaternion::Euler(10, 40, 0));
+    c.mid->SetLocalPosition({0, 2, 5});
+    c.mid->SetLocalScale({2, 1, 0.5f});
+    c.low->SetLocalPosition({1, 0, 1});
+    c.other->SetLocalPosition({-4, 0, 7});
+    c.other->SetLocalRotation(Quaternion::Euler(0, -70, 20));
+    return c;
+  };
+  // The same hierarchy from its local values only, never read before.
+  auto rebuilt = [&](const Chain& c) {
+    Transform* parent = nullptr;
+    std::vector<const Transform*> path;
+    for (const Transform* t = c.low; t; t = t->parent()) path.insert(path.begin(), t);
+    for (const Transform* t : path) {
+      Transform& copy = world.CreateObject("copy", parent)->transform();
+      copy.SetLocalPosition(t->localPosition());
+      copy.SetLocalRotation(t->localRotation());
+      copy.SetLocalScale(t->localScale());
+      parent = &copy;
+    }
+    return parent;
+  };
+  const struct {
+    const char* what;
+    std::function<void(Chain&)> change;
+  } cases[] = {
+      {"top's local position", [](Chain& c) { c.top->SetLocalPosition({-1, 4, 2}); }},
+      {"top's local rotation", [](Chain& c) { c.top->SetLocalRotation(Quaternion::Euler(0, -25, 5)); }},
+      {"top's local Euler angles", [](Chain& c) { c.top->SetLocalEulerAngles({30, 0, 0}); }},
+      {"mid's local scale", [](Chain& c) { c.mid->SetLocalScale({1, 3, 1}); }},
+      {"mid's world position", [](Chain& c) { c.mid->SetPosition({8, 8, 8}); }},
+      {"mid's world rotation", [](Chain& c) { c.mid->SetRotation(Quaternion::Euler(0, 0, 45)); }},
+      {"top turned about itself", [](Chain& c) { c.top->Rotate(Vector3::up(), 33); }},
+      {"top turned about the world", [](Chain& c) { c.top->Rotate({15, 0, 0}, Space::World); }},
+      {"top moved", [](Chain& c) { c.top->Translate({0, -3, 1}); }},
+      {"top turned to look", [](Chain& c) { c.top->LookAt({20, 0, 20}); }},
+      {"top turned about a point", [](Chain& c) { c.top->RotateAround({0, 0, 0}, Vector3::up(), 90); }},
+      {"mid moved to another parent, staying", [](Chain& c) { c.mid->SetParent(c.other, true); }},
+      {"mid moved to another parent", [](Chain& c) { c.mid->SetParent(c.other, false); }},
+      {"mid made a root", [](Chain& c) { c.mid->SetParent(nullptr, false); }},
+      {"the low one itself", [](Chain& c) { c.low->SetLocalPosition({0, 0, 9}); }},
+  };
+  for (const auto& tc : cases) {
+    Chain c = make();
+    (void)c.low->position();  // read, so the whole chain's poses are kept
+    tc.change(c);
+    const WorldPose seen = c.low->worldPose();  // before building the copy changes anything
+    const Transform* fresh = rebuilt(c);
+    EXPECT_LT(Vector3::Distance(seen.position, fresh->position()), 1e-4f) << tc.what;
+    const float dot = Quaternion::Dot(seen.rotation, fresh->rotation());
+    EXPECT_GT(dot * dot, 1 - 1e-6f) << tc.what;
+    EXPECT_LT(Vector3::Distance(seen.scale, fresh->lossyScale()), 1e-4f) << tc.what;
+  }
+  // However deep the chain: a hundred parents a metre apart put the last a hundred metres out.
+  Transform* parent = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    Transform& t = world.CreateObject("link", parent)->transform();
+    t.SetLocalPosition({1, 0, 0});
+    parent = &t;
+  }
+  EXPECT_NEAR(parent->position().x, 100, 1e-3);
 }
 
 TEST_F(WorldTest, FindSkipsInactiveAndUnloadKeepsMarkedRoots) {
