@@ -92,11 +92,8 @@ class LevelLook : public ::testing::TestWithParam<std::string> {
   // The frame as drawn now, kept as Level_NAME_WHEN.png.
   engine::PixelImage Shot(const std::string& when) {
     std::string error;
-    renderer().SetBackend(engine::CreateGlRenderBackend(&error));
-    renderer().Render();
     engine::PixelImage frame;
-    EXPECT_TRUE(renderer().ReadPixels(frame)) << error;
-    renderer().SetBackend(nullptr);
+    EXPECT_TRUE(engine::testing::DrawFrameThroughGl(renderer(), frame, &error)) << error;
     const std::string name = "Level_" + GetParam() + "_" + when + ".png";
     shots_.emplace_back(name, frame);
     if (const char* dir = std::getenv("VARNHOLD_SHOT_DIR")) {

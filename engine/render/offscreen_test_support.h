@@ -50,4 +50,18 @@ inline bool StartOffscreenGl(World& world, int width, int height, std::unique_pt
   return true;
 }
 
+// The world's frame as it stands, drawn once through OpenGL and read back into `frame`; the
+// renderer is left drawing through no backend, so the frames a test waits through before its
+// picture cost no pixels. False, with `error` set when given, if it could not draw.
+inline bool DrawFrameThroughGl(Renderer& renderer, PixelImage& frame, std::string* error = nullptr) {
+  std::unique_ptr<RenderBackend> gl = CreateGlRenderBackend(error);
+  if (!gl) return false;
+  renderer.SetBackend(std::move(gl));
+  renderer.Render();
+  const bool read = renderer.ReadPixels(frame);
+  renderer.SetBackend(nullptr);
+  if (!read && error) *error = "the frame could not be read back";
+  return read;
+}
+
 }  // namespace engine::testing

@@ -23,18 +23,20 @@ class GameUiRenderTest : public testing::UiSceneTest {
   void BeforeLoad() override {
     engine::RendererDef rd;
     rd.contentRoot = std::string(VARNHOLD_SOURCE_DIR) + "/content";
-    engine::testing::StartOffscreenGl(world(), kWidth, kHeight, platform, rd);
+    // Drawn through OpenGL only for the pictures: the frames the panels take to settle are laid
+    // out, not drawn.
+    if (engine::testing::StartOffscreenGl(world(), kWidth, kHeight, platform, rd)) renderer().SetBackend(nullptr);
   }
   void TearDown() override {
     if (platform) renderer().SetBackend(nullptr);
     UiSceneTest::TearDown();
   }
   engine::Renderer& renderer() { return world().GetService<engine::Renderer>(); }
-  // The frame as drawn now, also written as NAME.png.
+  // The frame as it stands, drawn, and also written as NAME.png.
   engine::PixelImage Shot(const std::string& name) {
     engine::PixelImage frame;
-    EXPECT_TRUE(renderer().ReadPixels(frame));
     std::string error;
+    EXPECT_TRUE(engine::testing::DrawFrameThroughGl(renderer(), frame, &error)) << error;
     EXPECT_TRUE(engine::WritePng(std::filesystem::path(::testing::TempDir()) / (name + ".png"), frame, &error)) << error;
     if (const char* dir = std::getenv("VARNHOLD_SHOT_DIR")) {
       EXPECT_TRUE(engine::WritePng(std::filesystem::path(dir) / (name + ".png"), frame, &error)) << error;
