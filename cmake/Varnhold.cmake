@@ -62,6 +62,29 @@ function(varnhold_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# The standard headers and the engine's scene and content declarations, which nearly every file
+# of every library reaches: parsed once a build into a precompiled header instead of once a file.
+# Only headers that configure nothing by macros belong here.
+set(VARNHOLD_COMMON_HEADERS
+  <algorithm> <any> <array> <chrono> <cmath> <coroutine> <cstdint> <cstring> <deque> <filesystem>
+  <fstream> <functional> <list> <map> <memory> <optional> <set> <sstream> <string> <string_view>
+  <typeindex> <unordered_map> <utility> <variant> <vector>
+  "${CMAKE_SOURCE_DIR}/engine/core/world.h" "${CMAKE_SOURCE_DIR}/engine/content/component_registry.h"
+  "${CMAKE_SOURCE_DIR}/engine/tween/tween.h" "${CMAKE_SOURCE_DIR}/engine/ui/graphic.h"
+  "${CMAKE_SOURCE_DIR}/engine/ui/button.h")
+
+function(varnhold_library_pch)
+  if(TARGET varnhold_library_pch)
+    return()
+  endif()
+  set(source "${CMAKE_BINARY_DIR}/varnhold_library_pch.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries the libraries' precompiled header.\n")
+  add_library(varnhold_library_pch OBJECT "${source}")
+  target_include_directories(varnhold_library_pch PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_compile_options(varnhold_library_pch PRIVATE ${VARNHOLD_WARNINGS})
+  target_precompile_headers(varnhold_library_pch PRIVATE ${VARNHOLD_COMMON_HEADERS})
+endfunction()
+
 # varnhold_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]). A library of the engine layer
 # or of the maker's library (engine/, sdk/) is also part of the installed package (VarnholdInstall.cmake).
 function(varnhold_library name)
@@ -71,6 +94,8 @@ function(varnhold_library name)
                                             "$<INSTALL_INTERFACE:${VARNHOLD_INSTALL_INCLUDEDIR}>")
   target_compile_options(${name} PRIVATE ${VARNHOLD_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  varnhold_library_pch()
+  target_precompile_headers(${name} REUSE_FROM varnhold_library_pch)
   file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   if(rel MATCHES "^(engine|sdk)(/|$)")
     set_property(GLOBAL APPEND PROPERTY VARNHOLD_PACKAGE_LIBRARIES ${name})
@@ -91,7 +116,7 @@ function(varnhold_test_settings name)
 endfunction()
 
 # The precompiled header all test programs share: the testing framework, the JSON library and the
-# standard headers nearly every test includes, parsed once a build instead of once a test file.
+# common headers above, parsed once a build instead of once a test file.
 function(varnhold_test_pch)
   if(TARGET varnhold_test_pch)
     return()
@@ -102,9 +127,7 @@ function(varnhold_test_pch)
   varnhold_test_settings(varnhold_test_pch)
   target_link_libraries(varnhold_test_pch PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(varnhold_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
-    <algorithm> <chrono> <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
-    <optional> <set> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp> ${VARNHOLD_COMMON_HEADERS})
 endfunction()
 
 # varnhold_test(NAME SOURCES ... [DEPS ...] [USES_GPU_DRIVER] [LABEL L] [TIMEOUT S]): one GoogleTest
