@@ -73,13 +73,19 @@ set(VARNHOLD_COMMON_HEADERS
   "${CMAKE_SOURCE_DIR}/engine/tween/tween.h" "${CMAKE_SOURCE_DIR}/engine/ui/graphic.h"
   "${CMAKE_SOURCE_DIR}/engine/ui/button.h")
 
+# An object library NAME that only carries a precompiled header; the targets that take it with
+# REUSE_FROM must compile with the same options. Made once, when the first target asks for it.
+function(varnhold_pch_carrier name)
+  set(source "${CMAKE_BINARY_DIR}/${name}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries a precompiled header.\n")
+  add_library(${name} OBJECT "${source}")
+endfunction()
+
 function(varnhold_library_pch)
   if(TARGET varnhold_library_pch)
     return()
   endif()
-  set(source "${CMAKE_BINARY_DIR}/varnhold_library_pch.cpp")
-  file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries the libraries' precompiled header.\n")
-  add_library(varnhold_library_pch OBJECT "${source}")
+  varnhold_pch_carrier(varnhold_library_pch)
   target_include_directories(varnhold_library_pch PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_options(varnhold_library_pch PRIVATE ${VARNHOLD_WARNINGS})
   target_precompile_headers(varnhold_library_pch PRIVATE ${VARNHOLD_COMMON_HEADERS})
@@ -121,9 +127,7 @@ function(varnhold_test_pch)
   if(TARGET varnhold_test_pch)
     return()
   endif()
-  set(source "${CMAKE_BINARY_DIR}/varnhold_test_pch.cpp")
-  file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries the test programs' precompiled header.\n")
-  add_library(varnhold_test_pch OBJECT "${source}")
+  varnhold_pch_carrier(varnhold_test_pch)
   varnhold_test_settings(varnhold_test_pch)
   target_link_libraries(varnhold_test_pch PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(varnhold_test_pch PRIVATE
