@@ -93,7 +93,8 @@ TEST_F(QuitTest, TheLevelsLimitWritesTheLastLevelsChanges) {
 }
 
 TEST_F(QuitTest, SigtermWritesWhatChangedSinceTheLastSave) {
-  ScriptRun run = RunUntilPlayingThen(Game("--headless --fast --max-seconds 600"), "kill -TERM $pid");
+  // A moment of play first, as below: the building clears its count in its first frames.
+  ScriptRun run = RunUntilPlayingThen(Game("--headless --fast --max-seconds 600"), "sleep 0.5; kill -TERM $pid");
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_NE(run.output.find("quit after"), std::string::npos) << run.output;
   EXPECT_EQ(OnDisk().placedBricks, 0) << run.output;
