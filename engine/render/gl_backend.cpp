@@ -78,18 +78,16 @@ in vec3 vLocal;
 in vec3 vLocalNormal;
 uniform int uLit;
 uniform int uFog;
-uniform int uSurface;  // engine::Surface; 0 plain
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uAmbientGround;
 out vec4 fragColor;
 )";
-// How much sun reaches a point: 1 in full sun, towards 0 in shadow. Mode 2 reads the shadow map,
-// fading out towards the shadow distance; mode 1 darkens up-facing
-// surfaces under the blob casters' footprints.
+// How much sun reaches a point: 1 in full sun, towards 0 in shadow. kShadowMode 2 reads the
+// shadow map, fading out towards the shadow distance; mode 1 darkens up-facing surfaces under the
+// blob casters' footprints.
 constexpr const char* kShadow = R"(
-uniform int uShadowMode;
 uniform sampler2DShadow uShadowMap;
 uniform mat4 uShadowViewProj;
 uniform float uShadowDistance;
@@ -98,7 +96,7 @@ uniform int uBlobCount;
 // Shadows keep some of the sun: the bright look wants them light.
 const float kShadowStrength = 0.7;
 float ShadowFactor(vec3 world, vec3 normal) {
-  if (uShadowMode == 2) {
+  if (kShadowMode == 2) {
     float fade = clamp((distance(world, uCameraPos) - uShadowDistance * 0.8) / (uShadowDistance * 0.2), 0.0, 1.0);
     if (fade >= 1.0) return 1.0;
     float texel = 1.0 / float(textureSize(uShadowMap, 0).x);
@@ -109,7 +107,7 @@ float ShadowFactor(vec3 world, vec3 normal) {
     float lit = 4.0 * texture(uShadowMap, s);
     return mix(1.0 - kShadowStrength * (1.0 - lit * 0.25), 1.0, fade);
   }
-  if (uShadowMode == 1 && normal.y > 0.3) {
+  if (kShadowMode == 1 && normal.y > 0.3) {
     float shade = 1.0;
     for (int i = 0; i < uBlobCount; ++i) {
       vec4 b = uBlobs[i];
@@ -154,52 +152,52 @@ float EdgeDistance() {
 }
 vec3 Detail(vec3 c) {
   vec3 w = vWorld;
-  if (uSurface == 1) {  // asphalt: grain, worn patches, a few darker stains
+  if (kSurface == 1) {  // asphalt: grain, worn patches, a few darker stains
     float grain = Noise(w * 9.0) - 0.5;
     float fleck = Hash(floor(w * 30.0)) - 0.5;
     float patch = Noise(w * 0.3) - 0.5;
     float stain = smoothstep(0.62, 0.8, Noise(w * 0.9 + 7.0));
     return c * (1.0 + grain * 0.12 + fleck * 0.04 + patch * 0.14 - stain * 0.08);
   }
-  if (uSurface == 2) {  // grass: lighter and drier patches, blades
+  if (kSurface == 2) {  // grass: lighter and drier patches, blades
     float patch = Noise(w * 0.12);
     float tuft = Noise(w * 1.7) - 0.5;
     float blade = Noise(w * 7.0) - 0.5;
     vec3 dry = c * vec3(1.12, 1.07, 0.82);
     return mix(c, dry, smoothstep(0.55, 0.85, patch)) * (1.0 + tuft * 0.16 + blade * 0.1);
   }
-  if (uSurface == 3) {  // dirt: blotches and grit
+  if (kSurface == 3) {  // dirt: blotches and grit
     float blotch = Noise(w * 0.6) - 0.5;
     float grit = Hash(floor(w * 16.0)) - 0.5;
     return c * (1.0 + blotch * 0.22 + grit * 0.12);
   }
-  if (uSurface == 4 || uSurface == 5) {  // brick, cardboard: grain and darker edges, per object
-    float edge = smoothstep(0.0, uSurface == 4 ? 0.035 : 0.05, EdgeDistance());
-    float grain = uSurface == 4 ? Noise(vLocal * 22.0) - 0.5 : Noise(vLocal * vec3(40.0, 6.0, 40.0)) - 0.5;
+  if (kSurface == 4 || kSurface == 5) {  // brick, cardboard: grain and darker edges, per object
+    float edge = smoothstep(0.0, kSurface == 4 ? 0.035 : 0.05, EdgeDistance());
+    float grain = kSurface == 4 ? Noise(vLocal * 22.0) - 0.5 : Noise(vLocal * vec3(40.0, 6.0, 40.0)) - 0.5;
     float tone = Hash(floor(w * 0.05 + 0.5)) - 0.5;
     return c * (0.82 + 0.18 * edge) * (1.0 + grain * 0.18 + tone * 0.06);
   }
-  if (uSurface == 6) {  // plaster
+  if (kSurface == 6) {  // plaster
     float patch = Noise(w * 1.3) - 0.5;
     float streak = Noise(vec3(w.x * 3.0, w.y * 0.4, w.z * 3.0)) - 0.5;
     return c * (1.0 + patch * 0.1 + streak * 0.08);
   }
-  if (uSurface == 7) {  // roof tiles: rows along the height, a seam between tiles
+  if (kSurface == 7) {  // roof tiles: rows along the height, a seam between tiles
     float row = fract(w.y / 0.22);
     float col = fract((w.x + w.z) / 0.3 + floor(w.y / 0.22) * 0.5);
     float seam = smoothstep(0.0, 0.12, row) * smoothstep(0.0, 0.08, col) * smoothstep(1.0, 0.92, col);
     return c * (0.78 + 0.22 * seam) * (1.0 + (Hash(floor(vec3(w.x + w.z, w.y, 0.0) / 0.3)) - 0.5) * 0.12);
   }
-  if (uSurface == 8) {  // wood: grain along the height
+  if (kSurface == 8) {  // wood: grain along the height
     float grain = sin(vLocal.y * 9.0 + Noise(vLocal * vec3(6.0, 1.0, 6.0)) * 6.0) * 0.5;
     return c * (1.0 + grain * 0.14);
   }
-  if (uSurface == 9) {  // leaves: clusters of light and shade
+  if (kSurface == 9) {  // leaves: clusters of light and shade
     float cluster = Noise(w * 1.6) - 0.5;
     float fleck = Hash(floor(w * 7.0)) - 0.5;
     return c * (1.0 + cluster * 0.35 + fleck * 0.12);
   }
-  if (uSurface == 10) {  // metal: faint brushing
+  if (kSurface == 10) {  // metal: faint brushing
     return c * (1.0 + (Noise(vec3(w.x * 30.0, w.y * 2.0, w.z * 30.0)) - 0.5) * 0.08);
   }
   return c;
@@ -212,7 +210,7 @@ void main() {
   vec4 c = vColor;
   if (uLit != 0) {
     vec3 n = normalize(vNormal);
-    if (uSurface != 0) c.rgb = Detail(c.rgb);
+    if (kSurface != 0) c.rgb = Detail(c.rgb);
     float diffuse = max(dot(n, -uLightDir), 0.0);
     // Faces turned from the sun get none of it: no shadow to look up.
     c.rgb *= Hemisphere(n) + uLightColor * (diffuse > 0.0 ? diffuse * ShadowFactor(vWorld, n) : 0.0);
@@ -379,6 +377,8 @@ Matrix4x4 Inverse(const Matrix4x4& mat) {
 // Uniform locations looked up once; names are always string literals, so their address is the key.
 struct Program {
   GLuint id = 0;
+  std::uint64_t frame = 0;  // the frame its per-frame uniforms were last set in
+  bool failed = false;      // did not link; not tried again
   std::unordered_map<const char*, GLint> uniforms;
   GLint U(const char* name) {
     auto it = uniforms.find(name);
@@ -392,7 +392,10 @@ class GlRenderBackend : public RenderBackend {
   ~GlRenderBackend() override {
     for (auto& [mesh, gpu] : meshes_) Free(gpu);
     for (GLuint t : textures_) glDeleteTextures(1, &t);
-    for (Program* p : {&mesh_, &depth_, &strip_, &sky_, &ui_})
+    for (auto& modes : meshes3d_)
+      for (Program& p : modes)
+        if (p.id) glDeleteProgram(p.id);
+    for (Program* p : {&depth_, &strip_, &sky_, &ui_})
       if (p->id) glDeleteProgram(p->id);
     GLuint buffers[] = {stripVbo_, uiVbo_, instanceVbo_};
     glDeleteBuffers(3, buffers);
@@ -403,8 +406,7 @@ class GlRenderBackend : public RenderBackend {
   }
 
   bool Init(std::string& error) {
-    mesh_.id = Link(kMeshVertex, std::string(kMeshFragmentHead) + kFogAndLight + kShadow + kSurfaceDetail + kMeshFragmentBody, error);
-    if (!mesh_.id) return false;
+    if (!MeshProgram(Surface::Plain, 0, &error)) return false;
     depth_.id = Link(kDepthVertex, kDepthFragment, error);
     if (!depth_.id) return false;
     strip_.id = Link(kStripVertex, std::string(kStripFragmentHead) + kFogAndLight + kStripFragmentBody, error);
@@ -488,12 +490,20 @@ class GlRenderBackend : public RenderBackend {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
       glViewport(0, 0, f.width, f.height);
     }
-    meshUniformsSet_ = false;
+    ++frames_;
     bool uiUploaded = false;
+    // The sky goes after the opaque meshes, behind them in depth: only the pixels they leave
+    // open pay for its gradient, instead of every pixel once for the sky and again for the ground.
+    const DrawCommand* sky = nullptr;
+    auto drawSky = [&] {
+      if (sky) DrawSky(*sky, viewProj);
+      sky = nullptr;
+    };
     for (const DrawBatch& b : plan.main) {
       const DrawCommand& c = f.commands[b.command];
+      if (c.kind != DrawKind::Sky && !(c.kind == DrawKind::Mesh && c.pass != DrawPass::Transparent)) drawSky();
       switch (c.kind) {
-        case DrawKind::Sky: DrawSky(c, viewProj); break;
+        case DrawKind::Sky: sky = &c; break;
         case DrawKind::Mesh: DrawMesh(c, b, f, viewProj, shadowMap); break;
         case DrawKind::WorldStrip: DrawStrip(b, f, viewProj); break;
         case DrawKind::UiQuads:
@@ -507,6 +517,7 @@ class GlRenderBackend : public RenderBackend {
           break;
       }
     }
+    drawSky();
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);  // whoever draws next (a debug overlay) starts unclipped
     if (scaled) {
@@ -519,7 +530,7 @@ class GlRenderBackend : public RenderBackend {
     // Hands the frame to the driver: without a buffer swap (offscreen runs) it would otherwise
     // keep queueing every frame's commands and buffers, and memory would grow with play.
     glFlush();
-    if (++frames_ % 300 == 0) PurgeDeadMeshes();
+    if (frames_ % 300 == 0) PurgeDeadMeshes();
   }
 
   void Finish() override { glFinish(); }
@@ -676,7 +687,9 @@ class GlRenderBackend : public RenderBackend {
   }
 
   void DrawSky(const DrawCommand& c, const Matrix4x4& viewProj) {
-    glDisable(GL_DEPTH_TEST);
+    // At the far plane: it shows only where nothing nearer was drawn.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     Blending(false);
@@ -711,6 +724,29 @@ class GlRenderBackend : public RenderBackend {
     glVertexAttribDivisor(10, 1);
   }
 
+  // The mesh program for a kind of surface and a shadow mode (0 none, 1 blobs, 2 the map), linked
+  // at its first use. Each holds only its own detail and shadow code: the software rasteriser
+  // runs every branch of a shader for every pixel, so one program for all would pay for all.
+  Program* MeshProgram(Surface surface, int shadowMode, std::string* error) {
+    const auto kind = static_cast<std::size_t>(surface);
+    if (kind >= kSurfaceKinds || shadowMode < 0 || shadowMode >= kShadowModes) return nullptr;
+    Program& p = meshes3d_[kind][static_cast<std::size_t>(shadowMode)];
+    if (p.id || p.failed) return p.id ? &p : nullptr;
+    std::string head = kMeshFragmentHead;
+    head.insert(head.find('\n') + 1, "const int kSurface = " + std::to_string(kind) +
+                                         ";  // engine::Surface; 0 plain\nconst int kShadowMode = " +
+                                         std::to_string(shadowMode) + ";\n");
+    std::string why;
+    p.id = Link(kMeshVertex, head + kFogAndLight + kShadow + kSurfaceDetail + kMeshFragmentBody, why);
+    if (!p.id) {
+      p.failed = true;
+      log::Error("Renderer: meshes of surface " + std::to_string(kind) + " are not drawn: " + why);
+      if (error) *error = why;
+      return nullptr;
+    }
+    return &p;
+  }
+
   void DrawMesh(const DrawCommand& c, const DrawBatch& b, const FrameData& f, const Matrix4x4& viewProj,
                 bool shadowMap) {
     if (!c.mesh || b.count == 0) return;
@@ -724,35 +760,36 @@ class GlRenderBackend : public RenderBackend {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // the engine's front faces are clockwise
     Blending(transparent);
-    glUseProgram(mesh_.id);
-    if (!meshUniformsSet_) {
+    const int mode = f.shadows == ShadowKind::Blobs ? 1 : shadowMap ? 2 : 0;
+    Program* program = MeshProgram(f.surfaceDetail ? c.surface : Surface::Plain, mode, nullptr);
+    if (!program) return;
+    Program& p = *program;
+    glUseProgram(p.id);
+    if (p.frame != frames_) {
       // The same for every mesh of the frame.
-      meshUniformsSet_ = true;
-      SetSceneUniforms(mesh_, f, viewProj);
-      glUniform3f(mesh_.U("uLightDir"), f.lightDirection.x, f.lightDirection.y, f.lightDirection.z);
-      glUniform3f(mesh_.U("uLightColor"), f.lightColor.r, f.lightColor.g, f.lightColor.b);
-      glUniform3f(mesh_.U("uAmbient"), f.ambient.r, f.ambient.g, f.ambient.b);
-      glUniform3f(mesh_.U("uAmbientGround"), f.ambientGround.r, f.ambientGround.g, f.ambientGround.b);
-      const int mode = f.shadows == ShadowKind::Blobs ? 1 : shadowMap ? 2 : 0;
-      glUniform1i(mesh_.U("uShadowMode"), mode);
-      glUniform1i(mesh_.U("uShadowMap"), 1);
+      p.frame = frames_;
+      SetSceneUniforms(p, f, viewProj);
+      glUniform3f(p.U("uLightDir"), f.lightDirection.x, f.lightDirection.y, f.lightDirection.z);
+      glUniform3f(p.U("uLightColor"), f.lightColor.r, f.lightColor.g, f.lightColor.b);
+      glUniform3f(p.U("uAmbient"), f.ambient.r, f.ambient.g, f.ambient.b);
+      glUniform3f(p.U("uAmbientGround"), f.ambientGround.r, f.ambientGround.g, f.ambientGround.b);
+      glUniform1i(p.U("uShadowMap"), 1);
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_2D, shadowMap ? shadow_.depth : 0);
       glActiveTexture(GL_TEXTURE0);
-      glUniformMatrix4fv(mesh_.U("uShadowViewProj"), 1, GL_FALSE, f.shadowViewProj.m);
-      glUniform1f(mesh_.U("uShadowDistance"), std::max(1.0f, f.shadowDistance));
+      glUniformMatrix4fv(p.U("uShadowViewProj"), 1, GL_FALSE, f.shadowViewProj.m);
+      glUniform1f(p.U("uShadowDistance"), std::max(1.0f, f.shadowDistance));
       blobData_.clear();
       for (std::size_t i = 0; i < f.blobs.size() && i < kMaxBlobShadows; ++i) {
         const BlobShadow& blob = f.blobs[i];
         for (float v : {blob.base.x, blob.base.y, blob.base.z, blob.radius}) blobData_.push_back(v);
       }
-      glUniform1i(mesh_.U("uBlobCount"), static_cast<GLint>(blobData_.size() / 4));
+      glUniform1i(p.U("uBlobCount"), static_cast<GLint>(blobData_.size() / 4));
       if (!blobData_.empty())
-        glUniform4fv(mesh_.U("uBlobs"), static_cast<GLsizei>(blobData_.size() / 4), blobData_.data());
+        glUniform4fv(p.U("uBlobs"), static_cast<GLsizei>(blobData_.size() / 4), blobData_.data());
     }
-    glUniform1i(mesh_.U("uLit"), c.lit ? 1 : 0);
-    glUniform1i(mesh_.U("uFog"), c.fog ? 1 : 0);
-    glUniform1i(mesh_.U("uSurface"), f.surfaceDetail ? static_cast<int>(c.surface) : 0);
+    glUniform1i(p.U("uLit"), c.lit ? 1 : 0);
+    glUniform1i(p.U("uFog"), c.fog ? 1 : 0);
     glBindVertexArray(g->vao);
     BindInstances(b.first, true);
     glDrawElementsInstanced(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(b.count));
@@ -897,13 +934,15 @@ class GlRenderBackend : public RenderBackend {
     int size = 0;
   };
 
-  Program mesh_, depth_, strip_, sky_, ui_;
+  static constexpr std::size_t kSurfaceKinds = static_cast<std::size_t>(Surface::Metal) + 1;
+  static constexpr int kShadowModes = 3;
+  Program meshes3d_[kSurfaceKinds][kShadowModes];
+  Program depth_, strip_, sky_, ui_;
   GLuint stripVao_ = 0, stripVbo_ = 0, uiVao_ = 0, uiVbo_ = 0, emptyVao_ = 0, instanceVbo_ = 0;
   std::vector<Instance> instances_;
   std::vector<float> blobData_;
   ShadowMap shadow_;
   int shadowFailed_ = 0;  // the size a shadow map could not be made at
-  bool meshUniformsSet_ = false;
   GLuint white_ = 0;
   std::vector<GLuint> textures_;  // TextureId n is textures_[n - 1]
   std::unordered_map<const Mesh*, GpuMesh> meshes_;
