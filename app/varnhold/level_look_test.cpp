@@ -170,18 +170,22 @@ TEST_P(LevelGround, NoPieceHangsAboveOrSinksIntoTheGroundAndTheTruckStandsOnTheR
   ASSERT_TRUE(w.Load(GetParam()));
   auto* terrain = w.level->GetComponentInChildren<engine::Terrain>();
   ASSERT_NE(terrain, nullptr) << "the level's road has no ground shaped along it";
-  auto mesh = [&](const char* name) -> const engine::Mesh* {
-    engine::Transform* t = terrain->transform().Find(name);
-    auto* r = t ? t->gameObject().GetComponent<engine::MeshRenderer>() : nullptr;
-    return r ? r->mesh.get() : nullptr;
+  auto meshes = [&](const char* name) {
+    std::vector<const engine::Mesh*> found;
+    if (engine::Transform* t = terrain->transform().Find(name))
+      for (const engine::MeshRenderer* r : t->gameObject().GetComponentsInChildren<engine::MeshRenderer>())
+        if (r->mesh) found.push_back(r->mesh.get());
+    return found;
   };
-  const engine::Mesh* ground = mesh("Ground");
-  const engine::Mesh* asphalt = mesh("Asphalt");
-  ASSERT_TRUE(ground && asphalt);
+  const std::vector<const engine::Mesh*> ground = meshes("Ground"), roads = meshes("Asphalt");
+  ASSERT_TRUE(!ground.empty() && roads.size() == 1);
+  const engine::Mesh* asphalt = roads[0];
+  // The highest of the ground's pieces and the road over a point.
   auto surface = [&](float x, float z) {
-    std::optional<float> g = SurfaceAt(*ground, x, z), r = SurfaceAt(*asphalt, x, z);
-    if (g && r) return std::optional<float>(std::max(*g, *r));
-    return g ? g : r;
+    std::optional<float> best = SurfaceAt(*asphalt, x, z);
+    for (const engine::Mesh* piece : ground)
+      if (std::optional<float> g = SurfaceAt(*piece, x, z); g && (!best || *g > *best)) best = g;
+    return best;
   };
   int feet = 0;
   for (const engine::GroundPad& p : engine::FindGroundPads(*w.level, &terrain->gameObject())) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -140,31 +141,60 @@ void Terrain::Rebuild() {
   shape_ = std::make_unique<TerrainShape>(def, std::move(road), std::move(pads));
 
   // Drawn in world space: the children sit at the origin whatever this object's transform.
-  auto child = [&](const char* name, Handle<MeshRenderer>& slot, Surface surface) {
-    MeshRenderer* r = slot.get();
-    if (!r) {
-      GameObject* o = world().CreateObject(name, &transform());
-      r = o->AddComponent<MeshRenderer>();
-      r->material->name = name;
-      r->material->surface = surface;
-      r->castShadows = false;  // shades itself by its slopes; in the shadow pass it would fill the map
-      slot = Handle<MeshRenderer>(r);
-    }
-    r->transform().SetPosition(Vector3::zero());
-    r->transform().SetRotation(Quaternion::identity());
+  auto place = [](Transform& t) {
+    t.SetPosition(Vector3::zero());
+    t.SetRotation(Quaternion::identity());
+  };
+  auto renderer = [&](const std::string& name, Transform* parent, Surface surface) {
+    GameObject* o = world().CreateObject(name, parent);
+    auto* r = o->AddComponent<MeshRenderer>();
+    r->material->name = name;
+    r->material->surface = surface;
+    r->castShadows = false;  // shades itself by its slopes; in the shadow pass it would fill the map
     return r;
   };
-  child("Ground", ground_, Surface::Grass)->mesh = shape_->BuildGround();
-  child("Asphalt", asphalt_, Surface::Asphalt)->mesh = shape_->BuildRoad();
+  Transform* holder = groundHolder_.get();
+  if (!holder) {
+    holder = &world().CreateObject("Ground", &transform())->transform();
+    groundHolder_ = Handle<Transform>(holder);
+  }
+  place(*holder);
+  std::vector<GroundPiece> pieces = shape_->BuildGround();
+  std::erase_if(ground_, [](const Handle<MeshRenderer>& r) { return !r; });
+  while (ground_.size() > pieces.size()) {
+    world().Destroy(&ground_.back()->gameObject());
+    ground_.pop_back();
+  }
+  std::shared_ptr<Material> grass = ground_.empty() ? nullptr : ground_.front()->material;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i == ground_.size()) {
+      MeshRenderer* r = renderer("Ground " + std::to_string(i), holder, Surface::Grass);
+      if (grass) r->material = grass;  // one look for every piece
+      grass = r->material;
+      grass->name = "Ground";
+      ground_.emplace_back(r);
+    }
+    place(ground_[i]->transform());
+    ground_[i]->mesh = std::move(pieces[i].near);
+    ground_[i]->farMesh = std::move(pieces[i].far);
+    ground_[i]->farDistance = def.farDetail;
+  }
+  MeshRenderer* asphalt = asphalt_.get();
+  if (!asphalt) {
+    asphalt = renderer("Asphalt", &transform(), Surface::Asphalt);
+    asphalt_ = Handle<MeshRenderer>(asphalt);
+  }
+  place(asphalt->transform());
+  asphalt->mesh = shape_->BuildRoad();
+  FollowRenderSettings();
 }
 
 void Terrain::LateUpdate() { FollowRenderSettings(); }
 
 void Terrain::FollowRenderSettings() {
-  if (MeshRenderer* g = ground_.get()) {
-    bool on = world().GetService<RenderSettings>().terrain;
-    if (g->enabled() != on) g->SetEnabled(on);
-  }
+  const bool on = world().GetService<RenderSettings>().terrain;
+  for (const Handle<MeshRenderer>& h : ground_)
+    if (MeshRenderer* g = h.get(); g && g->enabled() != on) g->SetEnabled(on);
 }
 
 }  // namespace engine

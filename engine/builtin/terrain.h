@@ -4,10 +4,12 @@
 // (the other children of this object's parent: trees, signs, crossings, the end site) standing
 // on the ground at its foot. It sits on the road's object, next to the road's Spline.
 //
-// Two child objects draw it: "Ground" (hidden while RenderSettings::terrain is off) and
-// "Asphalt". Pieces that move by themselves (with a SplineFollower or a Rigidbody) are left out.
+// Two child objects draw it: "Ground", whose children are the ground's pieces (hidden while
+// RenderSettings::terrain is off), and "Asphalt". Pieces that move by themselves (with a
+// SplineFollower or a Rigidbody) are left out.
 
 #include <memory>
+#include <vector>
 
 #include "engine/builtin/terrain_shape.h"
 #include "engine/core/component.h"
@@ -37,7 +39,9 @@ class Terrain : public Component {
 
  private:
   std::unique_ptr<TerrainShape> shape_;
-  Handle<MeshRenderer> ground_, asphalt_;
+  Handle<Transform> groundHolder_;
+  std::vector<Handle<MeshRenderer>> ground_;
+  Handle<MeshRenderer> asphalt_;
 };
 
 // Where the pieces under `root` (leaving out `skip`'s subtree) meet the ground.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <map>
+#include <tuple>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/render/mesh.h"
 
@@ -214,7 +216,7 @@ float TerrainShape::GroundAt(float x, float z, std::vector<float>& padDistance, 
   const float flat = std::max(0.25f, def_.cell) * 1.5f;
   for (std::size_t i = 0; i < pads_.size(); ++i) {
     const GroundPad& p = pads_[i];
-    float reach = std::min(def_.padBlend, 1.0f + 2.0f * std::max(p.halfSize.x, p.halfSize.y));
+    float reach = PadReach(p);
     float dp = padDistance[i] - flat;
     if (dp < reach) h = mathf::Lerp(p.height, h, Smooth(0.0f, reach, dp));
   }
@@ -239,57 +241,263 @@ float TerrainShape::GroundAt(float x, float z, std::vector<float>& padDistance, 
   return h;
 }
 
-std::vector<float> TerrainShape::Axis(float lo, float hi) const {
-  std::deque<float> a;
-  const float cell = std::max(0.25f, def_.cell);
-  auto steps = static_cast<int>(std::ceil((hi - lo) / cell));
-  for (int i = 0; i <= steps; ++i) a.push_back(lo + (hi - lo) * static_cast<float>(i) / static_cast<float>(steps));
-  // Coarser outwards: nobody sees the far ground up close, and the fog hides it.
-  float s = cell;
-  for (float x = lo; x > lo - def_.farMargin + 1e-3f;) {
-    s *= 1.2f;
-    x = std::max(x - s, lo - def_.farMargin);
-    a.push_front(x);
-  }
-  s = cell;
-  for (float x = hi; x < hi + def_.farMargin - 1e-3f;) {
-    s *= 1.2f;
-    x = std::min(x + s, hi + def_.farMargin);
-    a.push_back(x);
-  }
-  return {a.begin(), a.end()};
+float TerrainShape::PadReach(const GroundPad& pad) const {
+  return std::min(def_.padBlend, 1.0f + 2.0f * std::max(pad.halfSize.x, pad.halfSize.y));
 }
 
-std::shared_ptr<Mesh> TerrainShape::BuildGround() const {
-  auto mesh = std::make_shared<Mesh>();
-  std::vector<float> xs = Axis(nearMin_.x, nearMax_.x), zs = Axis(nearMin_.y, nearMax_.y);
-  const float edge = def_.roadWidth * 0.5f + def_.shoulder;
-  mesh->positions.reserve(xs.size() * zs.size());
-  mesh->colors.reserve(xs.size() * zs.size());
-  std::vector<float> padDistance;
-  for (float z : zs)
-    for (float x : xs) {
-      float d = 0;
-      mesh->positions.push_back({x, GroundAt(x, z, padDistance, &d), z});
-      // Grass in broad patches of tone, the ditches and verges bare.
-      float tone = 0.88f + 0.24f * Noise2(x / 23.0f, z / 23.0f, def_.seed + 7);
-      Color c = Scale(def_.grass, tone);
-      c = Mix(c, def_.dirt, 0.75f * (1.0f - Smooth(0.3f, 2.2f, d - edge)));
-      mesh->colors.push_back(c);
-    }
-  auto nx = static_cast<std::uint32_t>(xs.size());
-  for (std::uint32_t j = 0; j + 1 < zs.size(); ++j)
-    for (std::uint32_t i = 0; i + 1 < nx; ++i) {
-      std::uint32_t a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
-      mesh->indices.insert(mesh->indices.end(), {a, c, b, b, c, d});
-    }
-  FaceUp(*mesh);
-  // Steep ground shows its earth.
-  for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
-    float steep = 1.0f - Smooth(0.72f, 0.9f, mesh->normals[i].y);
-    mesh->colors[i] = Mix(mesh->colors[i], Scale(def_.dirt, 0.95f), steep * 0.8f);
+float TerrainShape::Clearance(float x0, float z0, float side, bool feetOnly) const {
+  // From the square's centre, less its half diagonal. What is shaped finely: the road's bed,
+  // ditches and banks, and the ground around each foot; far from the road the sparse points
+  // stand up to half their spacing off the line.
+  const float cx = x0 + side * 0.5f, cz = z0 + side * 0.5f, reach = side * 0.7072f;
+  const float flat = std::max(0.25f, def_.cell) * 1.5f;
+  float d = feetOnly ? std::numeric_limits<float>::max()
+                     : RoadDistance(cx, cz) - def_.roadWidth * 0.5f - def_.shoulder - def_.bankWidth -
+                           static_cast<float>(kCoarseStep) * 0.5f;
+  for (const GroundPad& p : pads_) d = std::min(d, PadDistance(p, cx, cz) - flat - PadReach(p));
+  return std::max(0.0f, d - reach);
+}
+
+std::vector<GroundPiece> TerrainShape::BuildGround() const {
+  // A quadtree of square patches of kPatch x kPatch cells over a lattice of `cell` metres: fine
+  // along the road and at the feet, coarser with distance from them, so the far ground costs few
+  // triangles. Neighbouring patches differ at most twice in cell size, and a finer patch's edge
+  // vertices between its coarser neighbour's lie on that neighbour's edge, so no crack opens.
+  constexpr int kPatch = 8;
+  const float cell = std::max(0.25f, def_.cell);
+  const float reach = std::max(cell, def_.fineReach);
+  int side = kPatch;  // lattice cells across the root square
+  while (static_cast<float>(side) * cell < std::max(groundMax_.x - groundMin_.x, groundMax_.y - groundMin_.y)) side *= 2;
+  struct Node {
+    int i = 0, j = 0, size = 0;  // lattice corner and side
+    int child = -1;              // the first of four, or none
+  };
+  std::vector<Node> nodes{{0, 0, side, -1}};
+  auto x = [&](int i) { return groundMin_.x + static_cast<float>(i) * cell; };
+  auto z = [&](int j) { return groundMin_.y + static_cast<float>(j) * cell; };
+  auto split = [&](std::size_t n) {
+    Node node = nodes[n];
+    int h = node.size / 2;
+    nodes[n].child = static_cast<int>(nodes.size());
+    for (int k = 0; k < 4; ++k) nodes.push_back({node.i + (k & 1) * h, node.j + (k >> 1) * h, h, -1});
+  };
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const Node node = nodes[n];
+    if (node.size <= kPatch) continue;
+    const float span = static_cast<float>(node.size) * cell;
+    if (span / kPatch > cell * (1.0f + Clearance(x(node.i), z(node.j), span) / reach)) split(n);
   }
-  return mesh;
+  // The leaf holding lattice cell (i, j); -1 outside the root.
+  auto leafAt = [&](int i, int j) {
+    if (i < 0 || j < 0 || i >= side || j >= side) return -1;
+    int n = 0;
+    while (nodes[static_cast<std::size_t>(n)].child >= 0) {
+      const Node& node = nodes[static_cast<std::size_t>(n)];
+      int h = node.size / 2;
+      n = node.child + (i >= node.i + h ? 1 : 0) + (j >= node.j + h ? 2 : 0);
+    }
+    return n;
+  };
+  // The leaves just outside a side (0 west, 1 east, 2 south, 3 north), found at the middle of
+  // each quarter of it: with sizes at most twice apart that finds every one.
+  auto neighbours = [&](const Node& node, int sideIndex, auto&& visit) {
+    for (int q = 0; q < 4; ++q) {
+      int along = node.size * (2 * q + 1) / 8;
+      int i = sideIndex == 0 ? node.i - 1 : sideIndex == 1 ? node.i + node.size : node.i + along;
+      int j = sideIndex == 2 ? node.j - 1 : sideIndex == 3 ? node.j + node.size : node.j + along;
+      visit(leafAt(i, j));
+    }
+  };
+  // Split every leaf with a neighbour more than twice finer, until none is left.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      if (nodes[n].child >= 0 || nodes[n].size <= kPatch) continue;
+      bool finer = false;
+      for (int s = 0; s < 4; ++s)
+        neighbours(nodes[n], s, [&](int leaf) {
+          finer = finer || (leaf >= 0 && nodes[static_cast<std::size_t>(leaf)].size * 2 < nodes[n].size);
+        });
+      if (finer) {
+        split(n);
+        changed = true;
+      }
+    }
+  }
+
+  // Heights on the lattice, each worked out once, with the road's distance there.
+  struct Point {
+    float height, road;
+  };
+  std::unordered_map<std::int64_t, Point> lattice;
+  std::vector<float> padDistance;
+  auto point = [&](int i, int j) {
+    auto key = static_cast<std::int64_t>(i) * (side + 3) + j;
+    auto [it, fresh] = lattice.try_emplace(key, Point{});
+    if (fresh) it->second.height = GroundAt(x(i), z(j), padDistance, &it->second.road);
+    return it->second;
+  };
+  auto height = [&](int i, int j) { return point(i, j).height; };
+  const float edge = def_.roadWidth * 0.5f + def_.shoulder;
+  // The finest patches in small pieces, so the view picks them closely (they hold most of the
+  // triangles); the rest in pieces four times as wide, so the far ground takes few draws.
+  const int pieceCells = std::max(kPatch, static_cast<int>(kPieceSize / cell));
+  auto pieceOf = [&](const Node& leaf) {
+    const int span = leaf.size <= kPatch ? pieceCells : pieceCells * 4;
+    return std::tuple{span, (leaf.i + leaf.size / 2) / span, (leaf.j + leaf.size / 2) / span};
+  };
+  // Lattice cells across a patch cell, near and far. Far, at least kFarCells, but a patch that
+  // holds a foot keeps its own, so nothing stands above or in the ground seen from afar either;
+  // around those the others come down until no two neighbours are more than twice apart.
+  std::vector<int> farStep(nodes.size(), 0);
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const Node& leaf = nodes[n];
+    if (leaf.child >= 0) continue;
+    const float span = static_cast<float>(leaf.size) * cell;
+    const bool foot = leaf.size <= kPatch && Clearance(x(leaf.i), z(leaf.j), span, true) <= 0.0f;
+    farStep[n] = foot ? leaf.size / kPatch : std::max(leaf.size / kPatch, kFarCells);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      if (nodes[n].child >= 0) continue;
+      for (int s = 0; s < 4; ++s)
+        neighbours(nodes[n], s, [&](int other) {
+          if (other >= 0 && farStep[n] > 2 * farStep[static_cast<std::size_t>(other)]) {
+            farStep[n] /= 2;
+            changed = true;
+          }
+        });
+    }
+  }
+  // Seen from afar the ground lies no higher than the road's bed out to where its coarse cells
+  // could carry a bank over the shoulders, but where a foot holds it.
+  const float bedReach = edge + 1.5f * static_cast<float>(kFarCells) * cell;
+  std::unordered_map<std::int64_t, float> farHeights;
+  auto farHeight = [&](int i, int j) {
+    auto key = static_cast<std::int64_t>(i) * (side + 3) + j;
+    auto [it, fresh] = farHeights.try_emplace(key, 0.0f);
+    if (fresh) {
+      const Point here = point(i, j);
+      it->second = here.height;
+      const float px = x(i), pz = z(j);
+      bool foot = false;
+      for (const GroundPad& p : pads_) foot = foot || PadDistance(p, px, pz) < 1.5f * cell + PadReach(p) + cell;
+      float roadY = 0;
+      if (here.road < bedReach && !foot) {
+        RoadDistance(px, pz, &roadY);
+        it->second = std::min(here.height, roadY - def_.bedDepth);
+      }
+    }
+    return it->second;
+  };
+  auto step = [&](const Node& leaf, bool far) {
+    return far ? farStep[static_cast<std::size_t>(&leaf - nodes.data())] : leaf.size / kPatch;
+  };
+  auto emit = [&](Mesh& m, const Node& leaf, bool far) {
+    const int st = step(leaf, far), cells = leaf.size / st;
+    bool coarser[4] = {}, border[4] = {};
+    for (int s = 0; s < 4; ++s)
+      neighbours(leaf, s, [&](int n) {
+        if (n < 0) return;
+        const Node& other = nodes[static_cast<std::size_t>(n)];
+        coarser[s] = coarser[s] || step(other, far) > st;
+        border[s] = border[s] || pieceOf(other) != pieceOf(leaf);
+      });
+    const auto base = static_cast<std::uint32_t>(m.positions.size());
+    const auto row = static_cast<std::uint32_t>(cells + 1);
+    // The vertex each one's triangles use: on a side whose neighbour is coarser, every other
+    // vertex (counted over the whole lattice, as the neighbour's are) lies halfway between two of
+    // its, and its triangles take the one before it instead, so that side's edges are the
+    // neighbour's own and not even a pixel shows through between them.
+    std::vector<std::uint32_t> use(static_cast<std::size_t>(row) * row);
+    for (std::uint32_t k = 0; k < use.size(); ++k) use[k] = base + k;
+    for (int b = 0; b <= cells; ++b)
+      for (int a = 0; a <= cells; ++a) {
+        const int i = leaf.i + a * st, j = leaf.j + b * st;
+        const std::uint32_t at = static_cast<std::uint32_t>(b) * row + static_cast<std::uint32_t>(a);
+        auto h = [&](int hi, int hj) { return far ? farHeight(hi, hj) : height(hi, hj); };
+        float y = h(i, j);
+        if (((a == 0 && coarser[0]) || (a == cells && coarser[1])) && (j / st) % 2 == 1) {
+          y = 0.5f * (h(i, j - st) + h(i, j + st));
+          use[at] = base + at - row;
+        }
+        if (((b == 0 && coarser[2]) || (b == cells && coarser[3])) && (i / st) % 2 == 1) {
+          y = 0.5f * (h(i - st, j) + h(i + st, j));
+          use[at] = base + at - 1;
+        }
+        const float px = x(i), pz = z(j);
+        m.positions.push_back({px, y, pz});
+        // The slope over the finest cells around it, the same wherever the vertex is shared.
+        Vector3 n{height(i - 1, j) - height(i + 1, j), 2.0f * cell, height(i, j - 1) - height(i, j + 1)};
+        m.normals.push_back(n.normalized());
+        // Grass in broad patches of tone, the ditches and verges bare, steep ground showing its earth.
+        float tone = 0.88f + 0.24f * Noise2(px / 23.0f, pz / 23.0f, def_.seed + 7);
+        Color c = Mix(Scale(def_.grass, tone), def_.dirt, 0.75f * (1.0f - Smooth(0.3f, 2.2f, point(i, j).road - edge)));
+        float steep = 1.0f - Smooth(0.72f, 0.9f, m.normals.back().y);
+        m.colors.push_back(Mix(c, Scale(def_.dirt, 0.95f), steep * 0.8f));
+      }
+    // Facing up, as FaceUp would turn them; those that lost a corner so are left out.
+    auto triangle = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r) {
+      p = use[p - base], q = use[q - base], r = use[r - base];
+      if (p != q && q != r && r != p) m.indices.insert(m.indices.end(), {p, q, r});
+    };
+    for (std::uint32_t b = 0; b + 1 < row; ++b)
+      for (std::uint32_t a = 0; a + 1 < row; ++a) {
+        std::uint32_t v = base + b * row + a, e = v + 1, n = v + row, ne = n + 1;
+        triangle(v, n, e);
+        triangle(e, n, ne);
+      }
+    if (!far) return;
+    // The far version meets a nearer piece drawn finely beside it: a skirt down from its sides
+    // there fills what the two edges leave open between them.
+    for (int s = 0; s < 4; ++s) {
+      if (!border[s]) continue;
+      const Vector3 out = s == 0 ? Vector3{-1, 0, 0} : s == 1 ? Vector3{1, 0, 0} : s == 2 ? Vector3{0, 0, -1} : Vector3{0, 0, 1};
+      for (std::uint32_t k = 0; k + 1 < row; ++k) {
+        auto at = [&](std::uint32_t t) {
+          return base + (s < 2 ? t * row + (s == 0 ? 0 : row - 1) : (s == 2 ? 0 : row - 1) * row + t);
+        };
+        const std::uint32_t top[2] = {at(k), at(k + 1)};
+        const auto first = static_cast<std::uint32_t>(m.positions.size());
+        for (std::uint32_t t : top)
+          for (float drop : {0.0f, kSkirtDepth}) {
+            m.positions.push_back(m.positions[t] - Vector3{0, drop, 0});
+            m.normals.push_back(m.normals[t]);
+            m.colors.push_back(m.colors[t]);
+          }
+        // Corners: 0 top, 1 bottom at the first; 2 top, 3 bottom at the second; facing out.
+        std::uint32_t q[6] = {first, first + 1, first + 2, first + 2, first + 1, first + 3};
+        const Vector3 along = m.positions[first + 2] - m.positions[first];
+        if (Vector3::Dot(Vector3::Cross(Vector3{0, -1, 0}, along), out) < 0) {
+          std::swap(q[1], q[2]);
+          std::swap(q[4], q[5]);
+        }
+        m.indices.insert(m.indices.end(), std::begin(q), std::end(q));
+      }
+    }
+  };
+  std::map<std::tuple<int, int, int>, GroundPiece> pieces;
+  for (const Node& leaf : nodes) {
+    if (leaf.child >= 0) continue;
+    if (x(leaf.i) >= groundMax_.x || z(leaf.j) >= groundMax_.y || x(leaf.i + leaf.size) <= groundMin_.x ||
+        z(leaf.j + leaf.size) <= groundMin_.y)
+      continue;
+    GroundPiece& piece = pieces[pieceOf(leaf)];
+    if (!piece.near) {
+      piece.near = std::make_shared<Mesh>();
+      piece.far = std::make_shared<Mesh>();
+    }
+    emit(*piece.near, leaf, false);
+    emit(*piece.far, leaf, true);
+  }
+  std::vector<GroundPiece> out;
+  for (auto& [at, piece] : pieces) {
+    piece.near->MarkChanged();
+    piece.far->MarkChanged();
+    out.push_back(std::move(piece));
+  }
+  return out;
 }
 
 std::shared_ptr<Mesh> TerrainShape::BuildRoad() const {

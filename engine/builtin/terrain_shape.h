@@ -25,8 +25,12 @@ struct TerrainDef {
   float hillReach = 90.0f;     // metres over which they grow to their height
   float padBlend = 6.0f;       // metres over which the ground leaves a piece's foot
   float cell = 1.5f;           // metres between ground vertices near the road
-  float nearMargin = 60.0f;    // metres around the road and pieces drawn at `cell`
-  float farMargin = 500.0f;    // metres of ground beyond that, coarser outwards, into the fog
+  // Metres beyond the ground the road and the feet shape (bed, ditches, banks, the blend around
+  // a foot) still drawn at `cell`; farther out the cells grow with the distance.
+  float fineReach = 4.0f;
+  float nearMargin = 60.0f;    // metres around the road and pieces
+  float farMargin = 500.0f;    // metres of ground beyond that, into the fog
+  float farDetail = 60.0f;     // metres from the camera beyond which a piece is drawn coarser
   float leadIn = 60.0f;        // metres of road laid straight back from the spline's start
   float markWidth = 0.15f;     // metres across a lane mark
   float dashLength = 3.0f;     // metres of centre-line dash, and of the gap after it
@@ -49,6 +53,12 @@ struct GroundPad {
   float depth = 0;  // metres
 };
 
+// A piece of the ground: as shaped, and a coarser version for seeing from afar, with cells at
+// least TerrainShape::kFarCells times `cell` across and a skirt down from its sides.
+struct GroundPiece {
+  std::shared_ptr<Mesh> near, far;
+};
+
 class TerrainShape {
  public:
   // `road` holds points along the road's centre line about a metre apart (world metres, in
@@ -60,8 +70,13 @@ class TerrainShape {
   // Metres from (x, z) to the road's centre line, and the road's height at the nearest point;
   // exact within kExactReach metres of the road, within a few metres beyond.
   float RoadDistance(float x, float z, float* roadHeight = nullptr) const;
-  // The ground as a lit mesh with vertex colours (grass, dirt on steep ground and in the ditches).
-  std::shared_ptr<Mesh> BuildGround() const;
+  // The ground as lit meshes with vertex colours (grass, dirt on steep ground and in the ditches),
+  // in pieces, so a view leaves out the pieces it does not see: the finest ground in squares of
+  // kPieceSize metres, the rest in squares four times as wide.
+  std::vector<GroundPiece> BuildGround() const;
+  static constexpr float kPieceSize = 96.0f;  // metres
+  static constexpr int kFarCells = 4;         // `cell`s across the far version's smallest cell
+  static constexpr float kSkirtDepth = 2.0f;  // metres the far version's skirts reach down
   // The road's surface: asphalt with its edge lines and dashed centre line, the shoulders, and a
   // skirt that reaches down into the ground so no edge of it shows.
   std::shared_ptr<Mesh> BuildRoad() const;
@@ -80,7 +95,11 @@ class TerrainShape {
   float LandHeight(float x, float z, float nearest) const;
   float PadDistance(const GroundPad& pad, float x, float z) const;
   float Hills(float x, float z) const;
-  std::vector<float> Axis(float lo, float hi) const;
+  // Metres from the square (corner x0, z0, side) to the nearest ground shaped by the road or a
+  // foot (its bed, ditches, banks, the blend around the foot), or less; 0 when it holds some.
+  float Clearance(float x0, float z0, float side, bool feetOnly = false) const;
+  // Metres over which the ground leaves a foot.
+  float PadReach(const GroundPad& pad) const;
 
   TerrainDef def_;
   std::vector<Vector3> road_;

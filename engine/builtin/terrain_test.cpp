@@ -36,6 +36,32 @@ std::optional<float> MeshHeight(const Mesh& m, float x, float z) {
   return best;
 }
 
+// The same over every piece of the ground, as seen from near or from afar.
+std::optional<float> GroundHeight(const std::vector<GroundPiece>& pieces, bool far, float x, float z) {
+  std::optional<float> best;
+  for (const GroundPiece& piece : pieces)
+    if (std::optional<float> y = MeshHeight(far ? *piece.far : *piece.near, x, z); y && (!best || *y > *best)) best = y;
+  return best;
+}
+
+// The lowest and highest of the triangles over (x, z) of a mesh seen from above (sides left out).
+std::pair<float, float> HeightSpan(const Mesh& m, float x, float z) {
+  float lo = std::numeric_limits<float>::max(), hi = -lo;
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    float det = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+    if (std::fabs(det) < 1e-6f) continue;
+    float l1 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / det;
+    float l2 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / det;
+    float l3 = 1 - l1 - l2;
+    if (l1 < -1e-4f || l2 < -1e-4f || l3 < -1e-4f) continue;
+    float y = l1 * a.y + l2 * b.y + l3 * c.y;
+    lo = std::min(lo, y);
+    hi = std::max(hi, y);
+  }
+  return {lo, hi};
+}
+
 // An S-bend falling 14 m over about 200 m, a metre between points.
 std::vector<Vector3> SBend() {
   std::vector<Vector3> road;
@@ -58,10 +84,11 @@ TEST(TerrainShape, TheGroundStaysUnderTheRoadAndItsShoulders) {
   // asphalt; nor through the verge, but where a lane's slab and its own verge cover it.
   std::vector<GroundPad> pads = {{{0, 100}, {1, 0}, {50, 3.5f}, 7.0f - 0.03f}, {{0, 208}, {1, 0}, {7, 7}, -0.03f}};
   TerrainShape shape(SmallDef(), SBend(), pads);
-  std::shared_ptr<Mesh> ground = shape.BuildGround();
+  std::vector<GroundPiece> ground = shape.BuildGround();
   std::shared_ptr<Mesh> road = shape.BuildRoad();
   const std::vector<Vector3>& line = shape.road();
   int checked = 0;
+  for (bool far : {false, true})
   for (std::size_t i = 1; i + 1 < line.size(); i += 7) {
     Vector3 f = line[i + 1] - line[i - 1];
     f.y = 0;
@@ -69,13 +96,14 @@ TEST(TerrainShape, TheGroundStaysUnderTheRoadAndItsShoulders) {
     for (float side : {-4.3f, -3.4f, -1.0f, 0.0f, 2.0f, 3.4f, 4.3f}) {
       Vector3 p = line[i] + right * side;
       if (std::fabs(side) > 3.5f && std::fabs(p.z - 100) < 3.5f + 10.0f) continue;
-      std::optional<float> g = MeshHeight(*ground, p.x, p.z), r = MeshHeight(*road, p.x, p.z);
+      std::optional<float> g = GroundHeight(ground, far, p.x, p.z), r = MeshHeight(*road, p.x, p.z);
       ASSERT_TRUE(g && r) << "row " << i << " side " << side;
-      EXPECT_LT(*g, *r - 0.05f) << "the ground comes through the road at row " << i << ", " << side << " m across";
+      EXPECT_LT(*g, *r - 0.05f) << "the ground " << (far ? "seen from afar " : "") << "comes through the road at row "
+                                << i << ", " << side << " m across";
       ++checked;
     }
   }
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(checked, 200);
 }
 
 TEST(TerrainShape, EachPieceStandsOnTheGroundAtItsFoot) {
@@ -94,7 +122,7 @@ TEST(TerrainShape, EachPieceStandsOnTheGroundAtItsFoot) {
   std::vector<GroundPad> pads;
   for (const Case& c : cases) pads.push_back(c.pad);
   TerrainShape shape(SmallDef(), SBend(), pads);
-  std::shared_ptr<Mesh> ground = shape.BuildGround();
+  std::vector<GroundPiece> ground = shape.BuildGround();
   for (const Case& c : cases) {
     const GroundPad& p = c.pad;
     Vector2 across{-p.axis.y, p.axis.x};
@@ -103,9 +131,11 @@ TEST(TerrainShape, EachPieceStandsOnTheGroundAtItsFoot) {
       float x = p.center.x + p.axis.x * p.halfSize.x * u + across.x * p.halfSize.y * v;
       float z = p.center.y + p.axis.y * p.halfSize.x * u + across.y * p.halfSize.y * v;
       if (shape.RoadDistance(x, z) < 5.0f) continue;  // over the road the road carries it
-      std::optional<float> g = MeshHeight(*ground, x, z);
-      ASSERT_TRUE(g) << c.what;
-      EXPECT_NEAR(*g, p.height, 0.05f) << c.what << " at (" << x << ", " << z << ")";
+      for (bool far : {false, true}) {
+        std::optional<float> g = GroundHeight(ground, far, x, z);
+        ASSERT_TRUE(g) << c.what;
+        EXPECT_NEAR(*g, p.height, 0.05f) << c.what << (far ? " seen from afar" : "") << " at (" << x << ", " << z << ")";
+      }
     }
   }
 }
@@ -122,6 +152,45 @@ TEST(TerrainShape, TheGroundReachesPastTheFogAndRisesIntoHills) {
   for (float x = -150; x <= 150; x += 10)
     for (float z = -50; z <= 250; z += 10) highest = std::max(highest, shape.Height(x, z));
   EXPECT_GT(highest, 14.0f + 4.0f) << "no hill rises above the road's top";
+}
+
+TEST(TerrainShape, PatchesOfEveryCellSizeMeetWithoutACrackNearAndFar) {
+  // Along the lattice lines, where patches meet, every triangle over a point has it at the same
+  // height, in either version of the ground.
+  std::vector<GroundPad> pads = {{{40, 60}, {1, 0}, {0.3f, 0.3f}, 12.0f}, {{0, 214}, {1, 0}, {7, 7}, -0.03f}};
+  TerrainDef def;
+  def.farMargin = 100;  // room for every size of patch, in less time
+  TerrainShape shape(def, SBend(), pads);
+  std::vector<GroundPiece> ground = shape.BuildGround();
+  const float cell = def.cell;
+  int checked = 0;
+  for (bool far : {false, true})
+    for (const GroundPiece& piece : ground) {
+      const Mesh& m = far ? *piece.far : *piece.near;
+      Vector3 center, extents;
+      m.LocalBounds(center, extents);
+      // Every patch's sides lie on lines 8 cells apart; points 2.5 cells apart on them.
+      const Vector2 origin = shape.groundMin();
+      auto lines = [&](float from, float lo, float hi) {
+        std::vector<float> at;
+        for (float v = from + std::ceil((lo - from) / (8 * cell)) * 8 * cell; v <= hi; v += 8 * cell) at.push_back(v);
+        return at;
+      };
+      auto check = [&](float x, float z) {
+        auto [lo, hi] = HeightSpan(m, x, z);
+        if (lo > hi) return true;
+        ++checked;
+        EXPECT_LT(hi - lo, 0.01f) << (far ? "far: " : "near: ") << "a crack at (" << x << ", " << z << ")";
+        return hi - lo < 0.01f;
+      };
+      for (float x : lines(origin.x, center.x - extents.x, center.x + extents.x))
+        for (float z = center.z - extents.z + 0.3f * cell; z < center.z + extents.z; z += 2.5f * cell)
+          if (!check(x, z)) return;
+      for (float z : lines(origin.y, center.z - extents.z, center.z + extents.z))
+        for (float x = center.x - extents.x + 0.3f * cell; x < center.x + extents.x; x += 2.5f * cell)
+          if (!check(x, z)) return;
+    }
+  EXPECT_GT(checked, 1000);
 }
 
 class TerrainComponentTest : public ::testing::Test {
@@ -184,18 +253,26 @@ TEST_F(TerrainComponentTest, ALevelsPiecesAreFoundByTheirFeetAndTheGroundCanBeSw
   Transform* ground = terrain->transform().Find("Ground");
   Transform* asphalt = terrain->transform().Find("Asphalt");
   ASSERT_TRUE(ground && asphalt);
-  auto* groundRenderer = ground->gameObject().GetComponent<MeshRenderer>();
-  ASSERT_TRUE(groundRenderer && groundRenderer->mesh && groundRenderer->mesh->IsValid());
-  EXPECT_EQ(groundRenderer->material->surface, Surface::Grass);
+  std::vector<MeshRenderer*> pieces = ground->gameObject().GetComponentsInChildren<MeshRenderer>();
+  ASSERT_FALSE(pieces.empty());
+  for (MeshRenderer* piece : pieces) {
+    ASSERT_TRUE(piece->mesh && piece->mesh->IsValid());
+    EXPECT_EQ(piece->material->surface, Surface::Grass);
+  }
   EXPECT_EQ(asphalt->gameObject().GetComponent<MeshRenderer>()->material->surface, Surface::Asphalt);
 
+  auto shown = [&] {
+    int n = 0;
+    for (MeshRenderer* piece : pieces) n += piece->enabled() ? 1 : 0;
+    return n;
+  };
   world.GetService<RenderSettings>().terrain = false;
   world.Step(0.02);
-  EXPECT_FALSE(groundRenderer->enabled());
+  EXPECT_EQ(shown(), 0);
   EXPECT_TRUE(asphalt->gameObject().GetComponent<MeshRenderer>()->enabled()) << "the road is drawn without its ground";
   world.GetService<RenderSettings>().terrain = true;
   world.Step(0.02);
-  EXPECT_TRUE(groundRenderer->enabled());
+  EXPECT_EQ(shown(), static_cast<int>(pieces.size()));
 }
 
 TEST_F(TerrainComponentTest, WhatStandsOnASlabRestsOnItAndPaintOnItIsNoFoot) {

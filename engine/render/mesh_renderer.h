@@ -25,6 +25,10 @@ class MeshRenderer : public Component {
   std::shared_ptr<Material> material = std::make_shared<Material>();
   // Blocks the sun: drawn into the shadow map (opaque materials only), or given a blob shadow.
   bool castShadows = true;
+  // A coarser version of `mesh`, drawn instead where the camera is more than `farDistance`
+  // metres from `mesh`'s bounds; none: `mesh` at every distance.
+  std::shared_ptr<Mesh> farMesh;
+  float farDistance = 0.0f;
 };
 
 }  // namespace engine

@@ -96,6 +96,12 @@ void WorldBox(const Matrix4x4& model, const Mesh& mesh, Vector3& center, Vector3
   extents = {axis(0), axis(1), axis(2)};
 }
 
+// Metres from a point to a box (centre, half sizes); 0 inside it.
+float BoxDistance(Vector3 center, Vector3 extents, Vector3 p) {
+  auto out = [](float d, float e) { return std::max(0.0f, std::fabs(d) - e); };
+  return Vector3{out(p.x - center.x, extents.x), out(p.y - center.y, extents.y), out(p.z - center.z, extents.z)}.magnitude();
+}
+
 Matrix4x4 NormalMatrix(const WorldPose& pose) {
   Vector3 s = pose.scale;
   auto inv = [](float v) { return std::fabs(v) < kEpsilon ? 0.0f : 1.0f / v; };
@@ -239,12 +245,13 @@ void Renderer::Build3D(Camera& camera) {
     frame_.shadowDistance = settings.shadowDistance;
   }
 
-  auto meshCommand = [&](MeshRenderer& r, const WorldPose& pose, const Matrix4x4& model, DrawPass pass) {
+  auto meshCommand = [&](MeshRenderer& r, const WorldPose& pose, const Matrix4x4& model, DrawPass pass,
+                         const Mesh* mesh) {
     DrawCommand cmd;
     cmd.kind = DrawKind::Mesh;
     cmd.pass = pass;
     cmd.source = &r;
-    cmd.mesh = r.mesh.get();
+    cmd.mesh = mesh;
     cmd.model = model;
     cmd.normalMatrix = NormalMatrix(pose);
     cmd.color = r.material->color;
@@ -268,17 +275,18 @@ void Renderer::Build3D(Camera& camera) {
     const float radius = extents.magnitude();
     const float distance = Vector3::Distance(center, eye);
     if (radius < RenderSettings::kSmallObjectRadius && distance - radius > settings.detailDistance) continue;
+    const Mesh* mesh = r.farMesh && BoxDistance(center, extents, eye) > r.farDistance ? r.farMesh.get() : r.mesh.get();
     if (frustum.Sees(center, radius)) {
       if (transparent)
         transparentOrder_.push_back(i);
       else
-        meshCommand(r, pose, model, DrawPass::Opaque);
+        meshCommand(r, pose, model, DrawPass::Opaque, mesh);
     }
     // A large level sheet (the ground) only shades itself: it would fill the whole map for nothing.
     const bool sheet = extents.y <= kSheetFlatness * std::max(extents.x, extents.z) && radius > kSheetRadius;
     if (transparent || !r.castShadows || sheet) continue;
     if (frame_.shadows == ShadowKind::Map && fit.Holds(center, radius))
-      frame_.shadowCasters.push_back({r.mesh.get(), model});
+      frame_.shadowCasters.push_back({mesh, model});
     else if (frame_.shadows == ShadowKind::Blobs && radius <= kBlobCasterRadius &&
              distance - radius <= frame_.shadowDistance) {
       BlobShadow blob{{center.x, center.y - extents.y, center.z}, std::max(extents.x, extents.z)};
@@ -289,7 +297,11 @@ void Renderer::Build3D(Camera& camera) {
   for (std::size_t i : transparentOrder_) {
     MeshRenderer& r = *meshes_[i];
     const WorldPose pose = r.transform().worldPose();
-    meshCommand(r, pose, Matrix4x4::TRS(pose.position, pose.rotation, pose.scale), DrawPass::Transparent);
+    const Matrix4x4 model = Matrix4x4::TRS(pose.position, pose.rotation, pose.scale);
+    Vector3 center, extents;
+    WorldBox(model, *r.mesh, center, extents);
+    const bool far = r.farMesh && BoxDistance(center, extents, eye) > r.farDistance;
+    meshCommand(r, pose, model, DrawPass::Transparent, far ? r.farMesh.get() : r.mesh.get());
   }
   if (!blobCandidates_.empty()) {
     // Casters standing over one another (a truck, its wheels and its load) share one disc around

@@ -254,6 +254,36 @@ TEST_F(RendererTest, MeshesOutsideTheViewAndSmallOnesBeyondTheDetailDistanceAreN
   EXPECT_EQ(Sources(DrawKind::Mesh), expected);
 }
 
+TEST_F(RendererTest, ACoarserMeshIsDrawnWhereTheCameraIsFartherThanItsDistanceFromTheBounds) {
+  AddCamera();  // at the origin, looking along +z
+  // A 10 m box whose near face is `at` - 5 metres ahead; the coarser mesh from 30 m on, opaque
+  // and see-through alike.
+  struct Case {
+    const char* name;
+    float at;
+    bool transparent, far;
+  };
+  const Case cases[] = {
+      {"near", 20, false, false},
+      {"its near face just inside the distance", 34.9f, false, false},
+      {"its centre beyond but its face inside", 34.0f, false, false},
+      {"beyond", 36, false, true},
+      {"see-through, near", 20, true, false},
+      {"see-through, beyond", 60, true, true},
+  };
+  std::shared_ptr<Mesh> coarse = Mesh::Box();
+  for (const Case& c : cases) {
+    MeshRenderer* r = AddBox(c.name, {0, 0, c.at}, {1, 0, 0, c.transparent ? 0.5f : 1.0f});
+    r->transform().SetLocalScale(Vector3::one() * 10);
+    r->farMesh = coarse;
+    r->farDistance = 30;
+    const FrameData& f = Frame();
+    ASSERT_EQ(f.commands.size(), 1u) << c.name;
+    EXPECT_EQ(f.commands[0].mesh, c.far ? coarse.get() : r->mesh.get()) << c.name;
+    world.DestroyImmediate(&r->gameObject());
+  }
+}
+
 TEST_F(RendererTest, ShadowCastersAreTakenFromAroundTheViewAndBlobsFromTheNearestSmallCasters) {
   Camera* camera = AddCamera();
   camera->transform().SetPosition({0, 10, -10});
