@@ -524,6 +524,23 @@ std::shared_ptr<Mesh> TerrainShape::BuildRoad() const {
     Strip(*mesh, row(side * edge, kVergeDrop), row(side * half, 0.0f), gravel, Scale(gravel, 1.1f));
   }
   Strip(*mesh, row(-half, 0.0f), row(half, 0.0f), def_.asphalt, def_.asphalt);
+  // Each end slopes down into the ground ahead of it, as the skirts do at the sides, instead of
+  // ending in a cut above the road's bed (where the road meets an end site, or begins).
+  const float offsets[] = {-(edge + 0.3f), -edge, -half, half, edge, edge + 0.3f};
+  const float drops[] = {skirtDepth, kVergeDrop, 0.0f, 0.0f, kVergeDrop, skirtDepth};
+  for (std::size_t at : {std::size_t{0}, road_.size() - 1}) {
+    const std::size_t inner = at == 0 ? 1 : road_.size() - 2;
+    Vector3 ahead = road_[at] - road_[inner];
+    ahead.y = 0;
+    ahead = ahead.magnitude() > 1e-5f ? ahead.normalized() : Vector3::forward();
+    std::vector<Vector3> edgeRow, apronRow;
+    for (std::size_t k = 0; k < std::size(offsets); ++k) {
+      Vector3 p = road_[at] + right[at] * offsets[k];
+      edgeRow.push_back(p + Vector3{0, -drops[k], 0});
+      apronRow.push_back(p + ahead * kEndApron + Vector3{0, -skirtDepth, 0});
+    }
+    Strip(*mesh, edgeRow, apronRow, gravel, skirt);
+  }
   // Lane marks: an edge line each side and a dashed centre line, a little above the asphalt.
   const float lift = 0.015f, w = def_.markWidth * 0.5f;
   for (float at : {-half + 0.35f, half - 0.35f})

@@ -89,6 +89,7 @@ class TerrainShape {
   static constexpr std::size_t kCoarseStep = 8;  // road points per sparse point
   static constexpr float kExactReach = 40.0f;     // metres
   static constexpr float kVergeDrop = 0.12f;      // metres the verge falls to its outer edge
+  static constexpr float kEndApron = 1.2f;        // metres over which each end slopes into the ground
 
   // Height(x, z), with room for the feet's distances and the road's distance (metres) beside it.
   float GroundAt(float x, float z, std::vector<float>& padDistance, float* roadDistance) const;

@@ -106,6 +106,39 @@ TEST(TerrainShape, TheGroundStaysUnderTheRoadAndItsShoulders) {
   EXPECT_GT(checked, 200);
 }
 
+TEST(TerrainShape, EachEndOfTheRoadSlopesIntoTheGroundWithoutACut) {
+  // Walking out past either end of the road, along it and at the edge of the asphalt, the top
+  // surface (the road or the ground) never steps down at once: no face of the road's end shows.
+  TerrainShape shape(SmallDef(), SBend(), {});
+  std::vector<GroundPiece> ground = shape.BuildGround();
+  std::shared_ptr<Mesh> road = shape.BuildRoad();
+  const std::vector<Vector3>& line = shape.road();
+  struct End {
+    const char* what;
+    Vector3 at, inner;
+  };
+  const End ends[] = {{"the start", line.front(), line[1]}, {"the end", line.back(), line[line.size() - 2]}};
+  for (const End& e : ends) {
+    Vector3 ahead = e.at - e.inner;
+    ahead.y = 0;
+    ahead = ahead.normalized();
+    const Vector3 right = Vector3::Cross(Vector3::up(), ahead);
+    for (float across : {0.0f, 3.0f, -4.0f}) {
+      std::optional<float> last;
+      for (float s = -0.5f; s <= 3.0f; s += 0.05f) {
+        Vector3 p = e.at + ahead * s + right * across;
+        std::optional<float> top = GroundHeight(ground, false, p.x, p.z);
+        if (std::optional<float> r = MeshHeight(*road, p.x, p.z); r && (!top || *r > *top)) top = r;
+        ASSERT_TRUE(top) << e.what;
+        if (last) {
+          EXPECT_LT(*last - *top, 0.06f) << e.what << ": a cut " << s << " m past it, " << across << " m across";
+        }
+        last = top;
+      }
+    }
+  }
+}
+
 TEST(TerrainShape, EachPieceStandsOnTheGroundAtItsFoot) {
   struct Case {
     const char* what;
