@@ -280,7 +280,13 @@ TEST_F(GlBackendTest, ParticlesAndTrailsDrawAsCameraFacingStrips) {
   PixelImage frame = Frame();
   // 0.5 m up at 5 m is 0.17 of the half-height; 1.5 m down is 0.52 of it.
   ExpectColor(At(frame, 64, 64 + 11), Color::red(), 0.02f, "particle");
-  ExpectColor(At(frame, 64, 64 - 33), Color::green(), 0.02f, "trail");
+  // Across the trail (0.5 m, about 11 pixels): green along its middle, fading to its sides.
+  float brightest = 0;
+  int soft = 0;
+  for (int y = 64 - 42; y <= 64 - 24; ++y) brightest = std::max(brightest, At(frame, 64, y).g);
+  for (int y = 64 - 42; y <= 64 - 24; ++y) soft += At(frame, 64, y).g > 0.1f && At(frame, 64, y).g < brightest - 0.3f;
+  EXPECT_GT(brightest, 0.85f) << "the trail's middle";
+  EXPECT_GE(soft, 2) << "the trail's sides fade";
   ExpectColor(At(frame, 64, 64 - 52), Color::black(), 0.01f, "below the trail");
 }
 

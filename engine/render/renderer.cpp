@@ -372,24 +372,29 @@ void Renderer::Build3D(Camera& camera) {
     if (n < 2) continue;
     auto point = [&](std::size_t i) { return i < pts.size() ? pts[i].position : head; };
     auto first = static_cast<std::uint32_t>(frame_.worldVertices.size());
-    Vector3 prevL, prevR;
-    Color prevC;
+    Vector3 prevL, prevM, prevR;
+    Color prevC, prevEdge;
     for (std::size_t i = 0; i < n; ++i) {
       // Oldest point (i = 0) takes the end values, the object the start values.
       float t = static_cast<float>(i) / static_cast<float>(n - 1);
       float width = mathf::Lerp(d.endWidth, d.startWidth, t);
       Color c = Color::Lerp(d.endColor, d.startColor, t);
+      // Full along the middle, clear at both sides: a soft edge, as a tyre's mark has.
+      Color edge{c.r, c.g, c.b, 0.0f};
       Vector3 p = point(i);
       Vector3 tangent = point(std::min(i + 1, n - 1)) - point(i == 0 ? 0 : i - 1);
       Vector3 side = Vector3::Cross(tangent, eye - p).normalized() * (width * 0.5f);
       Vector3 l = p - side, r = p + side;
       if (i > 0)
-        for (auto [v, col] : {std::pair{prevL, prevC}, std::pair{l, c}, std::pair{r, c}, std::pair{prevL, prevC},
-                              std::pair{r, c}, std::pair{prevR, prevC}})
+        for (auto [v, col] : {std::pair{prevL, prevEdge}, std::pair{l, edge}, std::pair{p, c}, std::pair{prevL, prevEdge},
+                              std::pair{p, c}, std::pair{prevM, prevC}, std::pair{prevM, prevC}, std::pair{p, c},
+                              std::pair{r, edge}, std::pair{prevM, prevC}, std::pair{r, edge}, std::pair{prevR, prevEdge}})
           frame_.worldVertices.push_back({v, col});
       prevL = l;
+      prevM = p;
       prevR = r;
       prevC = c;
+      prevEdge = edge;
     }
     strip(tr, head, first);
   }

@@ -117,9 +117,41 @@ TEST_F(RendererTest, ParticlesAndTrailsSortWithTransparentMeshes) {
   std::vector<const Component*> transparent;
   for (const DrawCommand& c : renderer.lastFrame().commands) transparent.push_back(c.source);
   EXPECT_EQ(transparent, (std::vector<const Component*>{ps, glass, trail}));
-  // Three camera-facing quads of two triangles; the trail's two points make one segment.
+  // Three camera-facing quads of two triangles; the trail's two points make one segment, of two
+  // halves across.
   EXPECT_EQ(renderer.lastFrame().commands[0].count, 3u * 6u);
-  EXPECT_EQ(renderer.lastFrame().commands[2].count, 6u);
+  EXPECT_EQ(renderer.lastFrame().commands[2].count, 12u);
+}
+
+TEST_F(RendererTest, ATrailIsFullAlongItsMiddleAndClearAtItsSides) {
+  AddCamera();
+  TrailRendererDef td;
+  td.startWidth = td.endWidth = 0.4f;
+  td.startColor = td.endColor = {0.1f, 0.1f, 0.1f, 0.8f};
+  GameObject* wheel = world.CreateObject("wheel");
+  wheel->transform().SetPosition({-1, -1, 8});
+  wheel->AddComponent<TrailRenderer>(td);
+  for (int i = 0; i < 4; ++i) {
+    world.Step(1.0 / 60.0);
+    wheel->transform().Translate({0.5f, 0, 0});
+  }
+  const FrameData& f = Frame();
+  ASSERT_EQ(Sources(DrawKind::WorldStrip).size(), 1u);
+  int middle = 0, sides = 0;
+  for (const WorldVertex& v : f.worldVertices) {
+    // The trail runs along x at y = -1, z = 8: its middle on that line, its sides 0.2 m off it.
+    const float off = std::hypot(v.position.y + 1, v.position.z - 8);
+    if (off < 1e-3f) {
+      EXPECT_NEAR(v.color.a, 0.8f, 1e-4f) << "the middle";
+      ++middle;
+    } else {
+      EXPECT_NEAR(off, 0.2f, 1e-3f);
+      EXPECT_EQ(v.color.a, 0.0f) << "a side at " << v.position.x;
+      ++sides;
+    }
+  }
+  EXPECT_GT(middle, 0);
+  EXPECT_GT(sides, 0);
 }
 
 TEST_F(RendererTest, HiddenDisabledAndIncompleteRenderersAreLeftOut) {
