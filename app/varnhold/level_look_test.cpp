@@ -25,6 +25,7 @@
 #include "engine/builtin/terrain.h"
 #include "engine/camera/camera.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/mesh_test_support.h"
 #include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/graphic.h"
@@ -143,22 +144,7 @@ TEST_P(LevelLook, TheRoadAheadIsDrawnInManyColoursAndNoColourCoversATenth) {
   EXPECT_TRUE(end) << "the level did not reach its end scene";
 }
 
-// Height of a mesh (world space) seen from above at (x, z): its highest triangle over that point.
-std::optional<float> SurfaceAt(const engine::Mesh& m, float x, float z) {
-  std::optional<float> best;
-  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
-    float det = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
-    if (std::fabs(det) < 1e-9f) continue;
-    float l1 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / det;
-    float l2 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / det;
-    float l3 = 1 - l1 - l2;
-    if (l1 < -1e-5f || l2 < -1e-5f || l3 < -1e-5f) continue;
-    float y = l1 * a.y + l2 * b.y + l3 * c.y;
-    if (!best || y > *best) best = y;
-  }
-  return best;
-}
+using engine::testing::SurfaceHeight;
 
 // Every template of the level list at its start: each piece beside the road (tree, sign,
 // crossing, end site) has the drawn ground under its foot within 5 cm, and the truck's wheels
@@ -182,9 +168,9 @@ TEST_P(LevelGround, NoPieceHangsAboveOrSinksIntoTheGroundAndTheTruckStandsOnTheR
   const engine::Mesh* asphalt = roads[0];
   // The highest of the ground's pieces and the road over a point.
   auto surface = [&](float x, float z) {
-    std::optional<float> best = SurfaceAt(*asphalt, x, z);
+    std::optional<float> best = SurfaceHeight(*asphalt, x, z);
     for (const engine::Mesh* piece : ground)
-      if (std::optional<float> g = SurfaceAt(*piece, x, z); g && (!best || *g > *best)) best = g;
+      if (std::optional<float> g = SurfaceHeight(*piece, x, z); g && (!best || *g > *best)) best = g;
     return best;
   };
   int feet = 0;
@@ -196,7 +182,7 @@ TEST_P(LevelGround, NoPieceHangsAboveOrSinksIntoTheGroundAndTheTruckStandsOnTheR
       std::optional<float> s = surface(x, z);
       ASSERT_TRUE(s) << "no ground under (" << x << ", " << z << ")";
       // A slab's top may lie over the road it crosses; what stands there stands on the road.
-      if (std::optional<float> r = SurfaceAt(*asphalt, x, z); r && *r >= p.height) continue;
+      if (std::optional<float> r = SurfaceHeight(*asphalt, x, z); r && *r >= p.height) continue;
       // Within 5 cm of the foot, or inside a slab's thickness.
       EXPECT_LE(*s, p.height + 0.05f) << "level " << GetParam() << ": the ground covers a foot at (" << x << ", " << z << ")";
       EXPECT_GE(*s, p.height - p.depth - 0.05f) << "level " << GetParam() << ": a foot at (" << x << ", " << z << ") hangs above the ground";
@@ -216,7 +202,7 @@ TEST_P(LevelGround, NoPieceHangsAboveOrSinksIntoTheGroundAndTheTruckStandsOnTheR
         at = q;
       }
   }
-  std::optional<float> road = SurfaceAt(*asphalt, at.x, at.z);
+  std::optional<float> road = SurfaceHeight(*asphalt, at.x, at.z);
   ASSERT_TRUE(road) << "the truck's wheels are off the road";
   EXPECT_NEAR(lowest, *road, 0.05f) << "level " << GetParam() << ": the truck's lowest point against the road";
 }

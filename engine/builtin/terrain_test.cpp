@@ -14,33 +14,19 @@
 #include "engine/content/content_service.h"
 #include "engine/render/mesh.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/mesh_test_support.h"
 #include "engine/render/render_settings.h"
 
 namespace engine {
 namespace {
 
-// Height of a mesh seen from above at (x, z): the highest triangle over that point, or nothing.
-std::optional<float> MeshHeight(const Mesh& m, float x, float z) {
-  std::optional<float> best;
-  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    Vector3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
-    float det = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
-    if (std::fabs(det) < 1e-9f) continue;
-    float l1 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / det;
-    float l2 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / det;
-    float l3 = 1 - l1 - l2;
-    if (l1 < -1e-5f || l2 < -1e-5f || l3 < -1e-5f) continue;
-    float y = l1 * a.y + l2 * b.y + l3 * c.y;
-    if (!best || y > *best) best = y;
-  }
-  return best;
-}
+using engine::testing::SurfaceHeight;
 
 // The same over every piece of the ground, as seen from near or from afar.
 std::optional<float> GroundHeight(const std::vector<GroundPiece>& pieces, bool far, float x, float z) {
   std::optional<float> best;
   for (const GroundPiece& piece : pieces)
-    if (std::optional<float> y = MeshHeight(far ? *piece.far : *piece.near, x, z); y && (!best || *y > *best)) best = y;
+    if (std::optional<float> y = SurfaceHeight(far ? *piece.far : *piece.near, x, z); y && (!best || *y > *best)) best = y;
   return best;
 }
 
@@ -96,7 +82,7 @@ TEST(TerrainShape, TheGroundStaysUnderTheRoadAndItsShoulders) {
     for (float side : {-4.3f, -3.4f, -1.0f, 0.0f, 2.0f, 3.4f, 4.3f}) {
       Vector3 p = line[i] + right * side;
       if (std::fabs(side) > 3.5f && std::fabs(p.z - 100) < 3.5f + 10.0f) continue;
-      std::optional<float> g = GroundHeight(ground, far, p.x, p.z), r = MeshHeight(*road, p.x, p.z);
+      std::optional<float> g = GroundHeight(ground, far, p.x, p.z), r = SurfaceHeight(*road, p.x, p.z);
       ASSERT_TRUE(g && r) << "row " << i << " side " << side;
       EXPECT_LT(*g, *r - 0.05f) << "the ground " << (far ? "seen from afar " : "") << "comes through the road at row "
                                 << i << ", " << side << " m across";
@@ -128,7 +114,7 @@ TEST(TerrainShape, EachEndOfTheRoadSlopesIntoTheGroundWithoutACut) {
       for (float s = -0.5f; s <= 3.0f; s += 0.05f) {
         Vector3 p = e.at + ahead * s + right * across;
         std::optional<float> top = GroundHeight(ground, false, p.x, p.z);
-        if (std::optional<float> r = MeshHeight(*road, p.x, p.z); r && (!top || *r > *top)) top = r;
+        if (std::optional<float> r = SurfaceHeight(*road, p.x, p.z); r && (!top || *r > *top)) top = r;
         ASSERT_TRUE(top) << e.what;
         if (last) {
           EXPECT_LT(*last - *top, 0.06f) << e.what << ": a cut " << s << " m past it, " << across << " m across";
