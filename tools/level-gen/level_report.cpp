@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "app/varnhold/level_trial.h"
 #include "app/varnhold/person_pilot.h"
@@ -20,16 +18,6 @@ namespace {
 constexpr const char* kTableStart = "<!-- level table: written by level-gen --readme -->";
 constexpr const char* kTableEnd = "<!-- end of level table -->";
 }  // namespace
-
-std::vector<std::string> BootLevelList(const std::filesystem::path& contentRoot) {
-  std::ifstream in(contentRoot / "Scenes/Boot.json");
-  nlohmann::json boot = nlohmann::json::parse(in, nullptr, false, true);
-  if (boot.is_discarded()) return {};
-  for (const auto& root : boot.value("roots", nlohmann::json::array()))
-    for (const auto& c : root.value("components", nlohmann::json::array()))
-      if (c.value("type", "") == "InGameController") return c["fields"]["_levelList"].get<std::vector<std::string>>();
-  return {};
-}
 
 LevelFigures MeasureLevel(const std::filesystem::path& contentRoot, const std::string& name, float delay) {
   LevelFigures f;

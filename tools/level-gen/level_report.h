@@ -20,8 +20,6 @@ struct LevelFigures {
   double seconds = 0;         // that drive's game time from the truck's start to the level's end
 };
 
-// The level list of `contentRoot`'s boot scene, in play order.
-std::vector<std::string> BootLevelList(const std::filesystem::path& contentRoot);
 // Loads level `name` and lets the careful pilot drive it after `delay` seconds of cross traffic.
 LevelFigures MeasureLevel(const std::filesystem::path& contentRoot, const std::string& name, float delay = 0);
 // The README's table of `levels`, in markdown.

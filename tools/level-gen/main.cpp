@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "app/varnhold/level_trial.h"
 #include "tools/level-gen/level_gen.h"
 #include "tools/level-gen/level_report.h"
 
@@ -18,7 +19,7 @@ namespace {
 // timings (seeded 1, 2, ...: a start after 0 to 4 s of traffic drawn from the seed, per level).
 int Report(const std::string& content, const std::string& readmePath, int timings) {
   using namespace varnhold::tools;
-  std::vector<std::string> list = BootLevelList(content);
+  std::vector<std::string> list = varnhold::LevelList(content);
   if (list.empty()) {
     std::cerr << "level-gen: no level list in " << content << "/Scenes/Boot.json\n";
     return 1;
