@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "app/varnhold/autoplay.h"
-#include "app/varnhold/game_components.h"
-#include "engine/camera/camera_brain.h"
-#include "engine/content/content_service.h"
-#include "engine/core/random.h"
-#include "engine/physics/physics_world.h"
+#include "app/varnhold/boot_scene_test_support.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_rects.h"
-#include "engine/storage/default_stores.h"
-#include "engine/storage/test_temp_dir.h"
-#include "engine/ui/screen.h"
-#include "game/flow/crossfade_behaviour.h"
 #include "game/flow/game_content_types.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/player_data.h"
@@ -33,29 +25,15 @@
 #include "sdk/navigation/overlay_manager.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/navigation/popup_manager.h"
-#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace varnhold {
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-class Captions : public ::testing::Test {
+class Captions : public testing::BootSceneTest {
  protected:
-  void SetUp() override {
-    engine::storage::DefaultStores::SetDataDirectory(data.path());
-    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(data.path());
-    engine::Random::InitState(11);
-    world.GetService<engine::Screen>().SetSize(540, 1170);
-    world.GetService<engine::PhysicsWorld>();
-    world.GetService<engine::CameraBrain>();
-    engine::ContentService& content = world.GetService<engine::ContentService>();
-    content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
-    RegisterGameComponents(content.registry());
-    StartGameControllers();
-    ASSERT_TRUE(content.LoadSceneImmediate("Scenes/Boot"));
-  }
-  void TearDown() override { engine::storage::DefaultStores::Use(nullptr); }
+  void SetUp() override { StartBootScene(11); }
 
   // One frame, then its texts checked; `where` says what was on screen.
   void Step(const std::string& where) {
@@ -93,25 +71,15 @@ class Captions : public ::testing::Test {
   // Plays with `autoplay` until it has finished `levels` levels or `seconds` have passed.
   void Play(Autoplay& autoplay, int levels, double seconds) {
     for (double t = 0; t < seconds && autoplay.finished() < levels; t += kFrame) {
-      Step("level " + std::to_string(Game::Scripts::PlayerData::Instance().PlayerLevel()) + " (" + PanelName() + ")");
+      Step("level " + std::to_string(Game::Scripts::PlayerData::Instance().PlayerLevel()) + " (" +
+           testing::ActivePanelName() + ")");
       autoplay.Play(world);
     }
   }
-  static std::string PanelName() {
-    auto* panels = KelvoNavigation::Nav::Panel();
-    return panels && panels->ActiveParams() ? panels->ActiveParams()->ContentType : std::string("-");
-  }
-  bool LevelOnScreen() {
-    auto* panels = KelvoNavigation::Nav::Panel();
-    auto* fade = Game::Scripts::CrossfadeBehaviour::Instance();
-    return panels && panels->ActiveView() &&
-           panels->ActiveParams()->ContentType == Game::Scripts::GameContentTypes::InGamePanel && fade &&
-           !fade->gameObject().activeSelf();
-  }
   // Runs until the first level is on screen (the loading panel checked on the way).
   void UntilLevel() {
-    for (double t = 0; t < 30 && !LevelOnScreen(); t += kFrame) Step("loading");
-    ASSERT_TRUE(LevelOnScreen());
+    for (double t = 0; t < 30 && !testing::LevelOnScreen(); t += kFrame) Step("loading");
+    ASSERT_TRUE(testing::LevelOnScreen());
   }
 
   // Shows the slow-down notification and each praise word in turn, checking every frame of their
@@ -157,8 +125,6 @@ class Captions : public ::testing::Test {
     EXPECT_GT(viewFirst, panelLast) << type << " is drawn under the panel";
   }
 
-  engine::storage::testing::TempDir data;
-  engine::World world;
   engine::Renderer& renderer = world.GetService<engine::Renderer>();
   std::set<std::string> seen;
 };

@@ -24,24 +24,16 @@
 #include <vector>
 
 #include "app/varnhold/autoplay.h"
-#include "app/varnhold/game_components.h"
-#include "engine/camera/camera_brain.h"
-#include "engine/content/content_service.h"
-#include "engine/core/random.h"
-#include "engine/physics/physics_world.h"
+#include "app/varnhold/boot_scene_test_support.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_rects.h"
-#include "engine/storage/default_stores.h"
-#include "engine/storage/test_temp_dir.h"
-#include "engine/ui/screen.h"
 #include "game/driving/input_controller.h"
 #include "game/driving/vehicle_anim_controller.h"
 #include "game/driving/vehicle_sounds.h"
 #include "game/endgame/brick_end_game_controller.h"
 #include "game/endgame/cargo_box_end_game.h"
-#include "game/flow/crossfade_behaviour.h"
 #include "game/flow/game_content_types.h"
 #include "game/flow/in_game_controller.h"
 #include "game/flow/level_behaviour.h"
@@ -52,12 +44,11 @@
 #include "sdk/navigation/overlay_manager.h"
 #include "sdk/navigation/panel_manager.h"
 #include "sdk/navigation/popup_manager.h"
-#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace varnhold {
 namespace {
 
-constexpr int kWidth = 540, kHeight = 1170;
+constexpr int kWidth = testing::kBootScreenWidth, kHeight = testing::kBootScreenHeight;
 constexpr double kFrame = 1.0 / 60.0;
 constexpr double kLeastContrast = 4.5;
 constexpr double kWorstShare = 0.05;  // the share of surrounding pixels allowed below it (edges, noise)
@@ -79,28 +70,18 @@ struct Reading {
   double worst = 0;           // the contrast that the darkest-lit twentieth of its surroundings reaches
 };
 
-class Contrast_ : public ::testing::Test {
+class Contrast_ : public testing::BootSceneTest {
  protected:
   void SetUp() override {
-    engine::storage::DefaultStores::SetDataDirectory(data.path());
-    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(data.path());
-    engine::Random::InitState(5);
     engine::RendererDef rd;
     rd.contentRoot = std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content";
     if (!engine::testing::StartOffscreenGl(world, kWidth, kHeight, platform, rd)) return;
     renderer.SetBackend(nullptr);  // frames between the pictures are laid out, not drawn
-    world.GetService<engine::Screen>().SetSize(kWidth, kHeight);
-    world.GetService<engine::PhysicsWorld>();
-    world.GetService<engine::CameraBrain>();
-    engine::ContentService& content = world.GetService<engine::ContentService>();
-    content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
-    RegisterGameComponents(content.registry());
-    StartGameControllers();
-    ASSERT_TRUE(content.LoadSceneImmediate("Scenes/Boot"));
+    StartBootScene(5);
   }
   void TearDown() override {
     renderer.SetBackend(nullptr);
-    engine::storage::DefaultStores::Use(nullptr);
+    BootSceneTest::TearDown();
   }
 
   // Draws the frame as it stands through OpenGL and measures each visible text; a reading below
@@ -247,26 +228,16 @@ class Contrast_ : public ::testing::Test {
   void RunFor(double seconds, Autoplay* autoplay = nullptr) {
     RunUntil([] { return false; }, seconds, autoplay);
   }
-  static std::string PanelName() {
-    auto* panels = KelvoNavigation::Nav::Panel();
-    return panels && panels->ActiveParams() ? panels->ActiveParams()->ContentType : std::string("-");
-  }
-  bool LevelOnScreen() {
-    auto* fade = Game::Scripts::CrossfadeBehaviour::Instance();
-    return PanelName() == Game::Scripts::GameContentTypes::InGamePanel && fade && !fade->gameObject().activeSelf();
-  }
   static VehicleAnimController* Truck() { return Game::Scripts::Driving::VehicleSounds::FindVehicle(); }
   // True once the open game-over panel's claim button takes a press.
   static bool GameOverReady() {
-    if (PanelName() != Game::Scripts::GameContentTypes::GameOverPanel) return false;
+    if (testing::ActivePanelName() != Game::Scripts::GameContentTypes::GameOverPanel) return false;
     auto* view = KelvoNavigation::Nav::Panel()->ActiveView();
     for (engine::Button* b : view->gameObject().GetComponentsInChildren<engine::Button>())
       if (b->interactable() && b->gameObject().activeInHierarchy()) return true;
     return false;
   }
 
-  engine::storage::testing::TempDir data;
-  engine::World world;
   engine::Renderer& renderer = world.GetService<engine::Renderer>();
   std::unique_ptr<engine::Platform> platform;
   int shots = 0;
@@ -275,9 +246,9 @@ class Contrast_ : public ::testing::Test {
 TEST_F(Contrast_, LoadingLevelStartPopupsAndOverlays) {
   if (!platform) return;
   world.Step(kFrame);
-  ASSERT_EQ(PanelName(), Game::Scripts::GameContentTypes::LoadingPanel);
+  ASSERT_EQ(testing::ActivePanelName(), Game::Scripts::GameContentTypes::LoadingPanel);
   Measure("loading");
-  ASSERT_TRUE(RunUntil([this] { return LevelOnScreen(); }, 30));
+  ASSERT_TRUE(RunUntil([] { return testing::LevelOnScreen(); }, 30));
   RunFor(1.0);
   auto* tutorials = Game::Scripts::UI::Tutorials::TutorialController::Instance();
   ASSERT_TRUE(tutorials && tutorials->ActiveTutorial()) << "the first level starts behind its tutorial";
@@ -302,7 +273,7 @@ TEST_F(Contrast_, LoadingLevelStartPopupsAndOverlays) {
 // sequence with the truck in view, and the first game-over panel after a win.
 TEST_F(Contrast_, WarningCrossingAtRedEndSequencesAndAWin) {
   if (!platform) return;
-  ASSERT_TRUE(RunUntil([this] { return LevelOnScreen(); }, 30));
+  ASSERT_TRUE(RunUntil([] { return testing::LevelOnScreen(); }, 30));
   Autoplay autoplay{AutoplayDef{.pilot = {}, .levels = 0, .out = [](const std::string&) {}}};
   const int levels = static_cast<int>(Game::Scripts::InGameController::Instance()->Levels().size());
   std::map<std::string, bool> ends;  // kinds of end sequence seen
@@ -328,7 +299,7 @@ TEST_F(Contrast_, WarningCrossingAtRedEndSequencesAndAWin) {
     }
     // An end sequence: the input goes off on an unbroken truck; the picture a second and a half in.
     if (endAt < 0 && truck && truck->IsStarted() && !truck->RolledOver() && input && !input->active() &&
-        LevelOnScreen())
+        testing::LevelOnScreen())
       endAt = world.time().time + 1.5;
     if (endAt > 0 && world.time().time >= endAt) {
       endAt = -2;  // until the next level
@@ -359,7 +330,7 @@ TEST_F(Contrast_, WarningCrossingAtRedEndSequencesAndAWin) {
 
 TEST_F(Contrast_, RollOverAndALoss) {
   if (!platform) return;
-  ASSERT_TRUE(RunUntil([this] { return LevelOnScreen(); }, 30));
+  ASSERT_TRUE(RunUntil([] { return testing::LevelOnScreen(); }, 30));
   Autoplay autoplay{AutoplayDef{.pilot = {.reckless = true}, .levels = 0, .out = [](const std::string&) {}}};
   ASSERT_TRUE(RunUntil([] { return Truck() && Truck()->RolledOver(); }, 120, &autoplay)) << "the truck never rolled over";
   RunFor(0.4, &autoplay);

@@ -15,26 +15,19 @@
 #include <vector>
 
 #include "app/varnhold/autoplay.h"
-#include "app/varnhold/game_components.h"
+#include "app/varnhold/boot_scene_test_support.h"
 #include "app/varnhold/sound.h"
 #include "engine/audio/sound_settings.h"
 #include "engine/platform/input.h"
 #include "engine/storage/database.h"
 #include "engine/audio/audio_service.h"
 #include "engine/audio/mixer.h"
-#include "engine/camera/camera_brain.h"
-#include "engine/content/content_service.h"
 #include "engine/core/log.h"
-#include "engine/core/random.h"
-#include "engine/physics/physics_world.h"
 #include "engine/storage/default_stores.h"
-#include "engine/storage/test_temp_dir.h"
 #include "engine/ui/button.h"
-#include "engine/ui/screen.h"
 #include "game/driving/vehicle_sounds.h"
 #include "game/flow/confetti_behaviour.h"
 #include "game/flow/level_behaviour.h"
-#include "sdk/support/analytics/vendor_sdks.h"
 
 namespace varnhold {
 namespace {
@@ -50,23 +43,12 @@ struct Moments {
   std::vector<std::uint64_t> clicks;
 };
 
-class SoundLevel : public ::testing::Test {
+class SoundLevel : public testing::BootSceneTest {
  protected:
   void SetUp() override {
-    engine::storage::DefaultStores::SetDataDirectory(data.path());
-    KelvoAnalytics::Vendors::VendorCallLog::SetDirectory(data.path());
-    engine::Random::InitState(7);
-    world.GetService<engine::Screen>().SetSize(540, 1170);
-    world.GetService<engine::PhysicsWorld>();
-    world.GetService<engine::CameraBrain>();
     audio.StartRecording(kRate);
-    engine::ContentService& content = world.GetService<engine::ContentService>();
-    content.Configure({std::filesystem::path(VARNHOLD_SOURCE_DIR) / "content"});
-    RegisterGameComponents(content.registry());
-    StartGameControllers();
-    ASSERT_TRUE(content.LoadSceneImmediate("Scenes/Boot"));
+    StartBootScene(7);
   }
-  void TearDown() override { engine::storage::DefaultStores::Use(nullptr); }
 
   // Plays until the first level's game-over panel is claimed and its coins have landed; mutes
   // the game once the level is over, before the claim.
@@ -126,8 +108,6 @@ class SoundLevel : public ::testing::Test {
     return {b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0, peak};
   }
 
-  engine::storage::testing::TempDir data;
-  engine::World world;
   engine::AudioService& audio = world.GetService<engine::AudioService>();
   Autoplay autoplay{AutoplayDef{.pilot = {}, .levels = 0, .out = [](const std::string&) {}}};
   Moments m;
