@@ -14,6 +14,7 @@
 
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/boot_scene_test_support.h"
+#include "engine/platform/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_rects.h"
 #include "game/flow/game_content_types.h"
@@ -21,6 +22,8 @@
 #include "game/flow/player_data.h"
 #include "game/ui/play_panels.h"
 #include "game/ui/tutorial_controller.h"
+#include "sdk/ads/kel_ads.h"
+#include "sdk/ads/local_rewarded_ad.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/overlay_manager.h"
 #include "sdk/navigation/panel_manager.h"
@@ -170,7 +173,8 @@ TEST_F(Captions, KeepTheirBandsWhenEveryPlayCaptionShowsAtOnce) {
 }
 
 // Each popup and overlay, opened over the first level while its tap tutorial shows, is drawn
-// above the tutorial (its hand and caption never cover the popup) and above the panel.
+// above the tutorial (its hand and caption never cover the popup) and above the panel; last the
+// sponsored card of a rewarded video, through its countdown to its reward.
 TEST_F(Captions, NeverMeetInAnyPopupOrOverlayOverTheTutorial) {
   UntilLevel();
   auto* tutorials = Game::Scripts::UI::Tutorials::TutorialController::Instance();
@@ -195,6 +199,27 @@ TEST_F(Captions, NeverMeetInAnyPopupOrOverlayOverTheTutorial) {
     KelvoNavigation::Nav::Overlay()->Close();
     for (int i = 0; i < 60; ++i) Step("closing overlay " + type);
   }
+  // The card is a canvas of its own, shown once a video is ready, which takes the device online.
+  world.GetService<engine::DeviceFacts>().SetReachabilityOverride(
+      engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+  for (int i = 0; i < 60 * 10 && !KelvoAds::KelAds::IsRewardedReady(); ++i) Step("waiting for a video");
+  ASSERT_TRUE(KelvoAds::KelAds::IsRewardedReady());
+  auto* card = world.FindObjectOfType<KelvoAds::LocalRewardedAd>();
+  ASSERT_NE(card, nullptr);
+  bool rewarded = false;
+  KelvoAds::KelAds::ShowRewarded({.onReward = [&] { rewarded = true; }, .onClosed = {}, .onFailed = {}});
+  ASSERT_TRUE(card->showing());
+  Step("sponsored card");
+  ExpectOnTop(card->gameObject(), tutorials->gameObject(), "the sponsored card");
+  const std::size_t texts = card->gameObject().GetComponentsInChildren<engine::Text>().size();
+  for (int i = 0; i < 60 * 6 && !rewarded; ++i) {
+    Step("sponsored card, " + card->_countdownText->text);
+    EXPECT_EQ(SeenUnder(card->gameObject()).size(), texts) << "a text of the card is hidden at "
+                                                           << card->_countdownText->text;
+  }
+  ASSERT_TRUE(rewarded) << "the countdown did not end";
+  for (int i = 0; i < 2; ++i) Step("sponsored card, " + card->_countdownText->text);
+  EXPECT_EQ(SeenUnder(card->gameObject()).size(), texts) << "a text of the card is hidden once the reward is earned";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "app/varnhold/autoplay.h"
 #include "app/varnhold/boot_scene_test_support.h"
+#include "engine/platform/device.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/offscreen_test_support.h"
 #include "engine/render/renderer.h"
@@ -40,6 +41,8 @@
 #include "game/traffic/traffic_light_controller.h"
 #include "game/ui/play_panels.h"
 #include "game/ui/tutorial_controller.h"
+#include "sdk/ads/kel_ads.h"
+#include "sdk/ads/local_rewarded_ad.h"
 #include "sdk/navigation/nav.h"
 #include "sdk/navigation/overlay_manager.h"
 #include "sdk/navigation/panel_manager.h"
@@ -267,6 +270,16 @@ TEST_F(Contrast_, LoadingLevelStartPopupsAndOverlays) {
     KelvoNavigation::Nav::Overlay()->Close();
     RunFor(1.0);
   }
+  // The sponsored card of a rewarded video as it comes up (its colours stay through its
+  // countdown); it is shown once a video is ready, which takes the device online.
+  world.GetService<engine::DeviceFacts>().SetReachabilityOverride(
+      engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+  ASSERT_TRUE(RunUntil([] { return KelvoAds::KelAds::IsRewardedReady(); }, 10));
+  KelvoAds::KelAds::ShowRewarded({});
+  auto* card = world.FindObjectOfType<KelvoAds::LocalRewardedAd>();
+  ASSERT_TRUE(card && card->showing()) << "no sponsored card";
+  RunFor(0.1);
+  Measure("sponsored");
 }
 
 // The autoplay through the list: the first warning, the first stop at a red light, each kind of end
