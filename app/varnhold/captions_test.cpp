@@ -179,26 +179,21 @@ TEST_F(Captions, NeverMeetInAnyPopupOrOverlayOverTheTutorial) {
   UntilLevel();
   auto* tutorials = Game::Scripts::UI::Tutorials::TutorialController::Instance();
   ASSERT_NE(tutorials, nullptr);
-  std::vector<std::string> popups = KelvoNavigation::Nav::Popup()->Definitions().Keys();
-  std::vector<std::string> overlays = KelvoNavigation::Nav::Overlay()->Definitions().Keys();
-  ASSERT_FALSE(popups.empty());
-  ASSERT_FALSE(overlays.empty());
-  for (const std::string& type : popups) {
-    ASSERT_NE(KelvoNavigation::Nav::Popup()->Open(type), nullptr) << type;
-    for (int i = 0; i < 120; ++i) Step("popup " + type);
-    ASSERT_NE(KelvoNavigation::Nav::Popup()->ActiveView(), nullptr) << type;
-    ExpectOnTop(KelvoNavigation::Nav::Popup()->ActiveView()->gameObject(), tutorials->gameObject(), type);
-    KelvoNavigation::Nav::Popup()->Close();
-    for (int i = 0; i < 60; ++i) Step("closing popup " + type);
-  }
-  for (const std::string& type : overlays) {
-    ASSERT_NE(KelvoNavigation::Nav::Overlay()->Open(type), nullptr) << type;
-    for (int i = 0; i < 120; ++i) Step("overlay " + type);
-    ASSERT_NE(KelvoNavigation::Nav::Overlay()->ActiveView(), nullptr) << type;
-    ExpectOnTop(KelvoNavigation::Nav::Overlay()->ActiveView()->gameObject(), tutorials->gameObject(), type);
-    KelvoNavigation::Nav::Overlay()->Close();
-    for (int i = 0; i < 60; ++i) Step("closing overlay " + type);
-  }
+  // `kind` names the popups or overlays in the failures.
+  auto each = [&](auto* manager, const std::string& kind) {
+    std::vector<std::string> types = manager->Definitions().Keys();
+    ASSERT_FALSE(types.empty()) << "no " << kind;
+    for (const std::string& type : types) {
+      ASSERT_NE(manager->Open(type), nullptr) << type;
+      for (int i = 0; i < 120; ++i) Step(kind + " " + type);
+      ASSERT_NE(manager->ActiveView(), nullptr) << type;
+      ExpectOnTop(manager->ActiveView()->gameObject(), tutorials->gameObject(), type);
+      manager->Close();
+      for (int i = 0; i < 60; ++i) Step("closing " + kind + " " + type);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(each(KelvoNavigation::Nav::Popup(), "popup"));
+  ASSERT_NO_FATAL_FAILURE(each(KelvoNavigation::Nav::Overlay(), "overlay"));
   // The card is a canvas of its own, shown once a video is ready, which takes the device online.
   world.GetService<engine::DeviceFacts>().SetReachabilityOverride(
       engine::NetworkReachability::ReachableViaLocalAreaNetwork);

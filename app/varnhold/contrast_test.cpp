@@ -256,20 +256,17 @@ TEST_F(Contrast_, LoadingLevelStartPopupsAndOverlays) {
   auto* tutorials = Game::Scripts::UI::Tutorials::TutorialController::Instance();
   ASSERT_TRUE(tutorials && tutorials->ActiveTutorial()) << "the first level starts behind its tutorial";
   Measure("level-start");
-  for (const std::string& type : KelvoNavigation::Nav::Popup()->Definitions().Keys()) {
-    ASSERT_NE(KelvoNavigation::Nav::Popup()->Open(type), nullptr) << type;
-    RunFor(1.0);
-    Measure(type);
-    KelvoNavigation::Nav::Popup()->Close();
-    RunFor(1.0);
-  }
-  for (const std::string& type : KelvoNavigation::Nav::Overlay()->Definitions().Keys()) {
-    ASSERT_NE(KelvoNavigation::Nav::Overlay()->Open(type), nullptr) << type;
-    RunFor(1.0);
-    Measure(type);
-    KelvoNavigation::Nav::Overlay()->Close();
-    RunFor(1.0);
-  }
+  auto each = [&](auto* manager) {
+    for (const std::string& type : manager->Definitions().Keys()) {
+      ASSERT_NE(manager->Open(type), nullptr) << type;
+      RunFor(1.0);
+      Measure(type);
+      manager->Close();
+      RunFor(1.0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(each(KelvoNavigation::Nav::Popup()));
+  ASSERT_NO_FATAL_FAILURE(each(KelvoNavigation::Nav::Overlay()));
   // The sponsored card of a rewarded video as it comes up (its colours stay through its
   // countdown); it is shown once a video is ready, which takes the device online.
   world.GetService<engine::DeviceFacts>().SetReachabilityOverride(
