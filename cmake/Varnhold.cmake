@@ -7,9 +7,11 @@ set(VARNHOLD_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/varnhold")
 
 set(VARNHOLD_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 at -O3 reports "a" + std::to_string(i) as an overlapping memcpy inside libstdc++'s string
-# operator+ (a known false positive, fixed in GCC 13): release builds failed on it everywhere.
+# operator+ (a known false positive, fixed in GCC 13): release builds failed on it everywhere. The
+# same operator, inlined into other callers at -O3, is also taken for a copy past the largest
+# object, a read past a small one, or out of bounds: those stay errors in the other builds.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND VARNHOLD_WARNINGS -Wno-restrict)
+  list(APPEND VARNHOLD_WARNINGS -Wno-restrict $<$<CONFIG:Release>:-Wno-stringop-overflow$<SEMICOLON>-Wno-stringop-overread$<SEMICOLON>-Wno-array-bounds>)
 endif()
 
 # The compiler cache when one is installed and none was chosen, and a faster linker than the
@@ -158,6 +160,9 @@ function(varnhold_test name)
   add_executable(${name} ${ARG_SOURCES})
   varnhold_test_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Each case runs in a process of its own: a position-dependent program skips relocating itself
+  # at every start, a third of a small case's time under the sanitizers.
+  target_link_options(${name} PRIVATE -no-pie)
   varnhold_test_pch()
   target_precompile_headers(${name} REUSE_FROM varnhold_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${test_props})
