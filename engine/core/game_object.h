@@ -21,8 +21,6 @@ using ComponentList = std::vector<std::unique_ptr<Component>, detail::PoolAlloca
 // Which axes a rotation turns about: the transform's own (Self) or the world's.
 enum class Space { Self, World };
 
-// Position, rotation and scale relative to the parent; world values are derived on demand. A
-// transform lives and dies with its object, and can be held by Handle like objects and components.
 // Where a transform is in the world: position in metres, rotation, and scale ignoring skew.
 struct WorldPose {
   Vector3 position;
@@ -30,6 +28,8 @@ struct WorldPose {
   Vector3 scale{1, 1, 1};
 };
 
+// Position, rotation and scale relative to the parent; world values are derived on demand. A
+// transform lives and dies with its object, and can be held by Handle like objects and components.
 class Transform {
  public:
   explicit Transform(GameObject& owner) : owner_(&owner) {}
@@ -63,7 +63,7 @@ class Transform {
   Quaternion rotation() const;
   // World scale, ignoring skew from rotated non-uniform parents.
   Vector3 lossyScale() const;
-  // World position, rotation and scale together, for one walk up the parents instead of three.
+  // World position, rotation and scale together.
   WorldPose worldPose() const;
   // Sets the world position; the local position follows.
   void SetPosition(Vector3 p);
